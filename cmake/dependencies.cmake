@@ -1,0 +1,42 @@
+# Third-party pieces, all from Debian packages: Boost (Asio, Beast; header-only),
+# nlohmann/json (header-only), libgcrypt with libgpg-error.
+add_library(brm_deps INTERFACE)
+
+if(WIN32)
+  # MinGW does not search /usr/include; expose only the header-only libraries to it.
+  set(BRM_HEADER_ONLY ${CMAKE_BINARY_DIR}/header-only)
+  file(MAKE_DIRECTORY ${BRM_HEADER_ONLY})
+  foreach(dir boost nlohmann)
+    if(NOT EXISTS ${BRM_HEADER_ONLY}/${dir})
+      file(CREATE_LINK /usr/include/${dir} ${BRM_HEADER_ONLY}/${dir} SYMBOLIC)
+    endif()
+  endforeach()
+  set(BRM_MINGW_ROOT /usr/${BRM_MINGW_TRIPLE})
+  target_include_directories(brm_deps SYSTEM INTERFACE ${BRM_HEADER_ONLY} ${BRM_MINGW_ROOT}/include)
+  target_compile_definitions(brm_deps INTERFACE
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000 UNICODE _UNICODE
+    WIN32_LEAN_AND_MEAN NOMINMAX)
+  # libgcrypt and libgpg-error are linked as the DLLs Debian ships; everything else static.
+  target_link_libraries(brm_deps INTERFACE
+    ${BRM_MINGW_ROOT}/lib/libgcrypt.dll.a ${BRM_MINGW_ROOT}/lib/libgpg-error.dll.a
+    ws2_32 mswsock iphlpapi crypt32 ole32 oleaut32 uuid shell32 shlwapi user32 gdi32 dwmapi
+    -static -static-libgcc -static-libstdc++)
+  set(BRM_RUNTIME_DLLS ${BRM_MINGW_ROOT}/bin/libgcrypt-20.dll ${BRM_MINGW_ROOT}/bin/libgpg-error-0.dll)
+else()
+  find_package(Threads REQUIRED)
+  find_path(BRM_BOOST_INCLUDE boost/asio.hpp REQUIRED)
+  find_path(BRM_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
+  find_library(BRM_GCRYPT gcrypt REQUIRED)
+  find_library(BRM_GPG_ERROR gpg-error REQUIRED)
+  target_include_directories(brm_deps SYSTEM INTERFACE ${BRM_BOOST_INCLUDE} ${BRM_JSON_INCLUDE})
+  target_link_libraries(brm_deps INTERFACE ${BRM_GCRYPT} ${BRM_GPG_ERROR} Threads::Threads)
+  set(BRM_RUNTIME_DLLS "")
+endif()
+
+# Puts the DLLs the program needs beside an executable.
+function(brm_place_runtime_dlls target)
+  foreach(dll ${BRM_RUNTIME_DLLS})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dll} $<TARGET_FILE_DIR:${target}>)
+  endforeach()
+endfunction()

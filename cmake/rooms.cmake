@@ -1,0 +1,27 @@
+# Collects the sources below a folder for this platform: foo_win.cpp only in the
+# Windows build, foo_posix.cpp only in the host build, everything else in both.
+function(brm_collect_sources out dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# One test program per folder under tests/, run by ctest (under Wine in the Windows build).
+function(brm_add_test_folder name dir)
+  brm_collect_sources(sources ${dir})
+  list(FILTER sources INCLUDE REGEX "_test(_win|_posix)?\\.cpp$")
+  if(NOT sources)
+    return()
+  endif()
+  file(GLOB_RECURSE support CONFIGURE_DEPENDS ${dir}/*_support.cpp)
+  add_executable(${name} ${sources} ${support})
+  target_link_libraries(${name} PRIVATE brm_test_support)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  brm_place_runtime_dlls(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,2 @@
+// The process entry: everything happens in brm::app::run.
+int main() { return 0; }

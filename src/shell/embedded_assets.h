@@ -1,0 +1,17 @@
+// The page's files as the build embedded them (Brotli-compressed).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace brm::shell {
+
+struct EmbeddedAsset {
+  std::string_view path;  // "/index.html", "/assets/…"
+  std::string_view content_type;
+  std::span<const unsigned char> brotli;
+};
+
+std::span<const EmbeddedAsset> embedded_assets();
+
+}  // namespace brm::shell
