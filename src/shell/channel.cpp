@@ -321,17 +321,15 @@ asio::awaitable<void> Channel::Impl::serve(std::shared_ptr<Connection> c) {
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(config.header_limit));
-    parser.body_limit(config.body_limit);
+    // The body limit is applied once the request is known to be authorised: a
+    // stranger learns nothing but 401/403 whatever length it declares.
+    parser.body_limit(boost::none);
     c->stream.expires_after(config.read_timeout);
     auto [ec, n] = co_await http::async_read_header(c->stream, c->buffer, parser, use_tuple);
     if (stopped) co_return;
     if (ec) {
       if (ec == http::error::header_limit) {
         auto res = refusal(http::status::request_header_fields_too_large, 11, "Request headers are too large");
-        co_await write(*c, res);
-      } else if (ec == http::error::body_limit) {
-        // A declared length above the limit is known from the header alone.
-        auto res = refusal(http::status::payload_too_large, 11, "The command body is too large");
         co_await write(*c, res);
       }
       close(*c);
@@ -371,19 +369,28 @@ asio::awaitable<void> Channel::Impl::serve(std::shared_ptr<Connection> c) {
       res.set(http::field::content_type, "text/event-stream");
       // The stream ends when the connection does.
       res.keep_alive(false);
+      // Listening starts now: an event emitted while the header is on its way is not lost.
+      auto listener = std::make_shared<Listener>(c, strand);
+      listeners.push_back(listener);
       if (!co_await write(*c, res)) {
-        close(*c);
+        listener->close();
+        listeners.remove(listener);
         co_return;
       }
       c->stream.expires_never();
-      auto listener = std::make_shared<Listener>(c, strand);
-      listeners.push_back(listener);
       asio::co_spawn(strand, pump_events(listener), asio::detached);
       asio::co_spawn(strand, watch_listener(listener), asio::detached);
       co_return;
     }
 
     // A command: read its body under the same time limit.
+    if (parser.content_length() && *parser.content_length() > config.body_limit) {
+      auto res = refusal(http::status::payload_too_large, version, "The command body is too large");
+      co_await write(*c, res);
+      close(*c);
+      co_return;
+    }
+    parser.body_limit(config.body_limit);
     auto [body_ec, body_n] = co_await http::async_read(c->stream, c->buffer, parser, use_tuple);
     if (stopped) co_return;
     if (body_ec) {
