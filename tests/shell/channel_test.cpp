@@ -164,7 +164,9 @@ TEST_F(ChannelTest, RefusesBadRequestsBeforeAnyHandlerRuns) {
     auto body = nlohmann::json::parse(reply->body, nullptr, false);
     EXPECT_TRUE(body.is_string()) << reply->body;
     expect_common_headers(*reply);
-    if (c.status == 401) EXPECT_EQ(reply->header("WWW-Authenticate"), "Bearer");
+    if (c.status == 401) {
+      EXPECT_EQ(reply->header("WWW-Authenticate"), "Bearer");
+    }
   }
   EXPECT_TRUE(received().empty());
 }
