@@ -9,7 +9,7 @@
 namespace brm::shell {
 
 // Compact JSON; invalid UTF-8 (names from the network, say) becomes U+FFFD.
-std::string json_reply(const nlohmann::json& value);
+std::string json_reply(const nlohmann::ordered_json& value);
 // `text` as a JSON string.
 std::string json_string_reply(std::string_view text);
 

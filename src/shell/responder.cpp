@@ -7,11 +7,11 @@
 
 namespace brm::shell {
 
-std::string json_reply(const nlohmann::json& value) {
+std::string json_reply(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string json_string_reply(std::string_view text) { return json_reply(nlohmann::json(std::string(text))); }
+std::string json_string_reply(std::string_view text) { return json_reply(nlohmann::ordered_json(std::string(text))); }
 
 struct Responder::State {
   explicit State(Sink s) : sink(std::move(s)) {}
@@ -26,7 +26,7 @@ struct Responder::State {
 
 Responder::Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-void Responder::resolve(const nlohmann::json& value) const {
+void Responder::resolve(const nlohmann::ordered_json& value) const {
   if (state_) state_->answer(true, json_reply(value));
 }
 
