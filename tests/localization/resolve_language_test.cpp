@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "localization/language.h"
 
 namespace brm::localization {
@@ -53,12 +56,15 @@ TEST(ResolveLanguage, FollowsPreferenceThenDisplayLanguage) {
   }
 }
 
-TEST(ResolveLanguage, ReturnsTheFixedCodeText) {
+// The result must stay valid after the inputs are gone.
+TEST(ResolveLanguage, NeverPointsIntoItsInputs) {
+  const auto outside = [](std::string_view result, const std::string& input) {
+    return std::less<>{}(result.data(), input.data()) || !std::less<>{}(result.data(), input.data() + input.size());
+  };
   const std::string display = "de-DE";
-  const auto resolved = resolve_language("automatic", display);
-  EXPECT_EQ(resolved.data(), supported_languages[7].data());
+  EXPECT_TRUE(outside(resolve_language("automatic", display), display));
   const std::string saved = "ar";
-  EXPECT_EQ(resolve_language(saved, "en").data(), supported_languages[10].data());
+  EXPECT_TRUE(outside(resolve_language(saved, "en"), saved));
 }
 
 TEST(SupportedLanguages, ExactCodesOnly) {

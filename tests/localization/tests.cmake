@@ -3,12 +3,13 @@
 # are compiled into the build folder (LOCPATH) so no system locale is needed.
 if(WIN32)
   find_program(BRM_LOCALEDEF localedef)
+  set(locale_dir ${CMAKE_BINARY_DIR}/locales)
   foreach(run "de_DE;de-DE;de-DE" "nl_NL;nl-NL;en-US")
     list(GET run 0 locale)
     list(GET run 1 expected_name)
     list(GET run 2 expected_language)
-    set(locale_dir ${CMAKE_BINARY_DIR}/locales)
     if(BRM_LOCALEDEF AND NOT EXISTS ${locale_dir}/${locale}.UTF-8)
+      file(MAKE_DIRECTORY ${locale_dir})
       execute_process(COMMAND ${BRM_LOCALEDEF} -i ${locale} -f UTF-8 ${locale_dir}/${locale}.UTF-8
                       RESULT_VARIABLE localedef_result OUTPUT_QUIET ERROR_QUIET)
     endif()
