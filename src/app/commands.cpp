@@ -11,7 +11,10 @@
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/local_commands.h"
+#include "localization/language.h"
 #include "shell/arguments.h"
+#include "tray/tray.h"
 
 namespace brm::app {
 
@@ -30,14 +33,51 @@ Reply unavailable(const shell::Invocation& request, std::string_view service) {
 
 // --- commands answered on the main thread ---
 
-Reply get_bootstrap(shell::App&, const shell::Invocation& request) { return unavailable(request, "Runtime"); }
-Reply set_language(shell::App&, const shell::Invocation& request) { return unavailable(request, "Runtime"); }
-Reply set_side(shell::App&, const shell::Invocation& request) { return unavailable(request, "preferences"); }
-Reply set_crossing_preferences(shell::App&, const shell::Invocation& request) {
-  return unavailable(request, "InputService");
+// The device id shown in the start-up object; it comes with the device
+// identity, which the peer runtime holds.
+std::expected<std::string, std::string> local_device_id(shell::App&, const shell::Invocation& request) {
+  return std::unexpected(shell::missing_state_text(request.command, "Runtime"));
 }
-Reply preview_edge_effect(shell::App&, const shell::Invocation& request) { return unavailable(request, "EdgeCue"); }
-Reply open_website(shell::App&, const shell::Invocation& request) { return unavailable(request, "shell"); }
+
+Reply get_bootstrap(shell::App& app, const shell::Invocation& request) {
+  auto device_id = local_device_id(app, request);
+  if (!device_id) return std::unexpected(device_id.error());
+  return app::get_bootstrap(app.app_data_dir(), localization::system_ui_locale(), *device_id);
+}
+
+Reply set_language(shell::App& app, const shell::Invocation& request) {
+  auto device_id = local_device_id(app, request);
+  if (!device_id) return std::unexpected(device_id.error());
+  auto language = shell::string_argument(request, "language");
+  if (!language) return std::unexpected(language.error());
+  return app::set_language(app.app_data_dir(), *language, localization::system_ui_locale(), *device_id,
+                           [&app](std::string_view code) { return tray::refresh_tray_language(app, code); });
+}
+
+Reply set_side(shell::App& app, const shell::Invocation& request) {
+  auto side = shell::string_argument(request, "side");
+  if (!side) return std::unexpected(side.error());
+  return app::set_side(app.app_data_dir(), *side);
+}
+
+Reply set_crossing_preferences(shell::App& app, const shell::Invocation& request) {
+  auto edge_flash = shell::bool_argument(request, "edgeFlash");
+  if (!edge_flash) return std::unexpected(edge_flash.error());
+  auto crossing_feel = shell::string_argument(request, "crossingFeel");
+  if (!crossing_feel) return std::unexpected(crossing_feel.error());
+  auto edge_effect = shell::string_argument(request, "edgeEffect");
+  if (!edge_effect) return std::unexpected(edge_effect.error());
+  // The input service and the edge cue join here when they exist; until then
+  // the choices are saved and take effect at the next start.
+  return app::set_crossing_preferences(app.app_data_dir(), *edge_flash, *crossing_feel, *edge_effect,
+                                       CrossingTargets{});
+}
+
+Reply preview_edge_effect(shell::App& app, const shell::Invocation&) {
+  return app::preview_edge_effect(app.app_data_dir(), EdgePreview{});
+}
+
+Reply open_website(shell::App&, const shell::Invocation&) { return app::open_website(); }
 
 // --- commands run as tasks ---
 
