@@ -64,9 +64,8 @@ asio::awaitable<void> RawPeer::write_raw(Bytes bytes) {
 }
 
 asio::awaitable<void> RawPeer::write_frame(ByteView body) {
-  Bytes frame = {static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
-  frame.insert(frame.end(), body.begin(), body.end());
-  co_await write_raw(std::move(frame));
+  // Any size a 16-bit length can announce: the peer is not bound by the session's maxima.
+  co_await secure::write_frame(socket_, body, 0xffff);
 }
 
 }  // namespace brm::secure::testing
