@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "network/secure/bytes.h"
 
@@ -20,6 +21,26 @@ using Hash = std::array<std::uint8_t, kHashSize>;
 
 // Overwrites memory in a way the optimiser may not drop.
 void wipe(void* data, std::size_t size);
+
+// Frees memory only after wiping all of it, so every buffer that ever held a secret is cleared over its whole
+// allocation, including the old storage a growing vector leaves behind.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) {
+    wipe(p, n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const {
+    return true;
+  }
+};
+using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
 // 32 secret bytes that wipe themselves whenever they go away.
 class SecretKey {

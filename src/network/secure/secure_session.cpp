@@ -45,8 +45,8 @@ class FrameReader {
       body_size_ = size;
     }
     while (body_filled_ < *body_size_) {
-      auto [error, n] =
-          co_await stream.async_read_some(asio::buffer(body_.data() + body_filled_, *body_size_ - body_filled_), kAwait);
+      auto [error, n] = co_await stream.async_read_some(
+          asio::buffer(body_.data() + body_filled_, *body_size_ - body_filled_), kAwait);
       body_filled_ += n;
       if (error) co_return std::unexpected(ConnectionError::io(error));
     }
@@ -70,7 +70,8 @@ asio::awaitable<Result<void>> write_all(asio::ip::tcp::socket& stream, ByteView 
                                                      asio::buffer(body.data(), body.size())};
   auto [error, n] = co_await asio::async_write(stream, buffers, kAwait);
   if (error) co_return std::unexpected(ConnectionError::io(error));
-  if (n != header.size() + body.size()) co_return std::unexpected(ConnectionError::io(boost::system::error_code(asio::error::eof)));
+  if (n != header.size() + body.size())
+    co_return std::unexpected(ConnectionError::io(boost::system::error_code(asio::error::eof)));
   co_return Result<void>{};
 }
 
