@@ -72,9 +72,9 @@ bool initialize() {
   return ready;
 }
 
-void random_bytes(std::uint8_t* out, std::size_t size) {
+void random_bytes(std::uint8_t* out, std::size_t size, KeyLifetime lifetime) {
   initialize();
-  gcry_randomize(out, size, GCRY_VERY_STRONG_RANDOM);
+  gcry_randomize(out, size, lifetime == KeyLifetime::LongTerm ? GCRY_VERY_STRONG_RANDOM : GCRY_STRONG_RANDOM);
 }
 
 bool x25519(std::uint8_t* out, const SecretKey& scalar, const PublicKey& point) {
@@ -91,9 +91,9 @@ bool x25519_public_key(PublicKey& out, const SecretKey& scalar) {
   return x25519(out.data(), scalar, base);
 }
 
-bool generate_key_pair(KeyPair& out) {
+bool generate_key_pair(KeyPair& out, KeyLifetime lifetime) {
   if (!initialize()) return false;
-  random_bytes(out.private_key.data(), SecretKey::size());
+  random_bytes(out.private_key.data(), SecretKey::size(), lifetime);
   return x25519_public_key(out.public_key, out.private_key);
 }
 

@@ -70,14 +70,16 @@ struct KeyPair {
 // Returns false when the library on this system is too old to use.
 bool initialize();
 
-void random_bytes(std::uint8_t* out, std::size_t size);
+// A long-term secret draws on libgcrypt's very strong level, which reseeds from the system and costs
+// milliseconds; anything short-lived uses the strong level, as libgcrypt advises for session keys.
+enum class KeyLifetime { Ephemeral, LongTerm };
+void random_bytes(std::uint8_t* out, std::size_t size, KeyLifetime lifetime = KeyLifetime::Ephemeral);
 
 // X25519 of RFC 7748. False when the library refuses or the result is all zeros (a low-order peer point):
 // such a result carries no secret, so the handshake must not go on with it.
 bool x25519(std::uint8_t* out, const SecretKey& scalar, const PublicKey& point);
 bool x25519_public_key(PublicKey& out, const SecretKey& scalar);
-// A fresh key pair from the system's strong random source.
-bool generate_key_pair(KeyPair& out);
+bool generate_key_pair(KeyPair& out, KeyLifetime lifetime);
 
 // SHA-256 over the parts, in order, as if they were one buffer.
 Hash sha256(std::initializer_list<ByteView> parts);

@@ -15,7 +15,8 @@ std::string device_id_for_key(ByteView public_key) {
 
 std::expected<SharedIdentity, ConnectionError> generate_identity() {
   crypto::KeyPair pair;
-  if (!crypto::generate_key_pair(pair)) return std::unexpected(ConnectionError::crypto());
+  if (!crypto::generate_key_pair(pair, crypto::KeyLifetime::LongTerm))
+    return std::unexpected(ConnectionError::crypto());
   return std::make_shared<const DeviceIdentity>(pair.public_key, pair.private_key);
 }
 

@@ -64,7 +64,7 @@ std::optional<crypto::SecretKey> user_key(bool create) {
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     crypto::SecretKey fresh;
-    crypto::random_bytes(fresh.data(), fresh.size());
+    crypto::random_bytes(fresh.data(), fresh.size(), crypto::KeyLifetime::LongTerm);
     if (error || !detail::create_new_file(file, fresh.view())) return std::nullopt;  // a racing winner is fine
   }
   auto secret = read_secret(file);

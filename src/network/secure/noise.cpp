@@ -25,7 +25,9 @@ void hkdf2(const crypto::SecretKey& chaining_key, ByteView input, crypto::Secret
 
 class SystemKeySource final : public detail::EphemeralKeySource {
  public:
-  bool generate(crypto::KeyPair& out) override { return crypto::generate_key_pair(out); }
+  bool generate(crypto::KeyPair& out) override {
+    return crypto::generate_key_pair(out, crypto::KeyLifetime::Ephemeral);
+  }
 };
 
 }  // namespace

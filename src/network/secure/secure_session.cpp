@@ -65,18 +65,18 @@ class FrameReader {
   std::size_t body_filled_ = 0;
 };
 
-asio::awaitable<Result<void>> write_all(asio::ip::tcp::socket& stream, ByteView header, ByteView body) {
-  const std::array<asio::const_buffer, 2> buffers = {asio::buffer(header.data(), header.size()),
-                                                     asio::buffer(body.data(), body.size())};
+template <typename Buffers>
+asio::awaitable<Result<void>> write_all(asio::ip::tcp::socket& stream, const Buffers& buffers) {
   auto [error, n] = co_await asio::async_write(stream, buffers, kAwait);
   if (error) co_return std::unexpected(ConnectionError::io(error));
-  if (n != header.size() + body.size())
+  if (n != asio::buffer_size(buffers))
     co_return std::unexpected(ConnectionError::io(boost::system::error_code(asio::error::eof)));
   co_return Result<void>{};
 }
 
-std::array<std::uint8_t, 2> frame_header(std::size_t size) {
-  return {static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size & 0xff)};
+void put_frame_header(std::uint8_t* out, std::size_t size) {
+  out[0] = static_cast<std::uint8_t>(size >> 8);
+  out[1] = static_cast<std::uint8_t>(size & 0xff);
 }
 
 }  // namespace
@@ -92,6 +92,7 @@ struct SecureSession::State {
   FrameReader reader;
   std::optional<Bytes> delivered_late;  // decrypted while its recv was being cancelled
   std::optional<ConnectionError> failed;
+  Bytes outgoing;  // one frame at a time, kept so a send allocates nothing
 };
 
 SecureSession::SecureSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -122,10 +123,14 @@ asio::awaitable<Result<void>> SecureSession::send(ByteView plaintext) {
   if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
   if (plaintext.empty() || plaintext.size() > s.plaintext_limit) co_return std::unexpected(ConnectionError::frame());
   if (s.failed) co_return std::unexpected(*s.failed);
-  Bytes body(plaintext.size() + kTag);
-  std::copy(plaintext.begin(), plaintext.end(), body.begin());
-  if (!s.sender.encrypt_in_place({}, body.data(), plaintext.size())) co_return fail(ConnectionError::crypto());
-  auto written = co_await write_frame(s.stream, body, s.plaintext_limit + kTag);
+  // Header and ciphertext in one buffer, so the frame leaves in one write.
+  const std::size_t body_size = plaintext.size() + kTag;
+  s.outgoing.resize(2 + body_size);
+  put_frame_header(s.outgoing.data(), body_size);
+  std::copy(plaintext.begin(), plaintext.end(), s.outgoing.begin() + 2);
+  if (!s.sender.encrypt_in_place({}, s.outgoing.data() + 2, plaintext.size()))
+    co_return fail(ConnectionError::crypto());
+  auto written = co_await write_all(s.stream, asio::buffer(s.outgoing));
   if (!written) co_return fail(written.error());
   co_return Result<void>{};
 }
@@ -207,8 +212,10 @@ asio::awaitable<Result<Bytes>> read_frame(asio::ip::tcp::socket& stream, std::si
 asio::awaitable<Result<void>> write_frame(asio::ip::tcp::socket& stream, ByteView body, std::size_t maximum) {
   if (body.empty() || body.size() > maximum || body.size() > 0xffff)
     co_return std::unexpected(ConnectionError::frame());
-  const auto header = frame_header(body.size());
-  co_return co_await write_all(stream, header, body);
+  std::array<std::uint8_t, 2> header{};
+  put_frame_header(header.data(), body.size());
+  const std::array<asio::const_buffer, 2> buffers = {asio::buffer(header), asio::buffer(body.data(), body.size())};
+  co_return co_await write_all(stream, buffers);
 }
 
 std::string pairing_code(const crypto::Hash& handshake_hash) {
