@@ -24,4 +24,8 @@ function(brm_add_test_folder name dir)
   brm_place_runtime_dlls(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # A folder may add runs of its program (other arguments or environment).
+  if(EXISTS ${dir}/tests.cmake)
+    include(${dir}/tests.cmake)
+  endif()
 endfunction()

@@ -1,2 +1,4 @@
 // The process entry: everything happens in brm::app::run.
-int main() { return 0; }
+#include "app/run.h"
+
+int main() { return brm::app::run(); }

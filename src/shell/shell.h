@@ -135,7 +135,8 @@ class Responder {
   using Sink = std::function<void(bool ok, std::string body_json)>;
   Responder() = default;
   explicit Responder(Sink sink);
-  void resolve(const nlohmann::json& value) const;
+  // Keys keep the order they were inserted in (the page relies on fixed orders).
+  void resolve(const nlohmann::ordered_json& value) const;
   void reject(std::string_view error_text) const;
 
  private:

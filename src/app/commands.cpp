@@ -1,0 +1,177 @@
+#include "app/commands.h"
+
+#include <array>
+#include <exception>
+#include <expected>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/local_commands.h"
+#include "localization/language.h"
+#include "shell/arguments.h"
+#include "tray/tray.h"
+
+namespace brm::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Reply = std::expected<Json, std::string>;
+template <class T>
+using Task = boost::asio::awaitable<T>;
+
+// A command whose service is not part of the program yet refuses clearly
+// instead of answering with made-up data.
+Reply unavailable(const shell::Invocation& request, std::string_view service) {
+  return std::unexpected(shell::missing_state_text(request.command, service));
+}
+
+// --- commands answered on the main thread ---
+
+// The device id shown in the start-up object; it comes with the device
+// identity, which the peer runtime holds.
+std::expected<std::string, std::string> local_device_id(shell::App&, const shell::Invocation& request) {
+  return std::unexpected(shell::missing_state_text(request.command, "Runtime"));
+}
+
+Reply get_bootstrap(shell::App& app, const shell::Invocation& request) {
+  auto device_id = local_device_id(app, request);
+  if (!device_id) return std::unexpected(device_id.error());
+  return app::get_bootstrap(app.app_data_dir(), localization::system_ui_locale(), *device_id);
+}
+
+Reply set_language(shell::App& app, const shell::Invocation& request) {
+  auto device_id = local_device_id(app, request);
+  if (!device_id) return std::unexpected(device_id.error());
+  auto language = shell::string_argument(request, "language");
+  if (!language) return std::unexpected(language.error());
+  return app::set_language(app.app_data_dir(), *language, localization::system_ui_locale(), *device_id,
+                           [&app](std::string_view code) { return tray::refresh_tray_language(app, code); });
+}
+
+Reply set_side(shell::App& app, const shell::Invocation& request) {
+  auto side = shell::string_argument(request, "side");
+  if (!side) return std::unexpected(side.error());
+  return app::set_side(app.app_data_dir(), *side);
+}
+
+Reply set_crossing_preferences(shell::App& app, const shell::Invocation& request) {
+  auto edge_flash = shell::bool_argument(request, "edgeFlash");
+  if (!edge_flash) return std::unexpected(edge_flash.error());
+  auto crossing_feel = shell::string_argument(request, "crossingFeel");
+  if (!crossing_feel) return std::unexpected(crossing_feel.error());
+  auto edge_effect = shell::string_argument(request, "edgeEffect");
+  if (!edge_effect) return std::unexpected(edge_effect.error());
+  // The input service and the edge cue join here when they exist; until then
+  // the choices are saved and take effect at the next start.
+  return app::set_crossing_preferences(app.app_data_dir(), *edge_flash, *crossing_feel, *edge_effect,
+                                       CrossingTargets{});
+}
+
+Reply preview_edge_effect(shell::App& app, const shell::Invocation&) {
+  return app::preview_edge_effect(app.app_data_dir(), EdgePreview{});
+}
+
+Reply open_website(shell::App&, const shell::Invocation&) { return app::open_website(); }
+
+// --- commands run as tasks ---
+
+Task<Reply> get_status(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> set_input(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> set_clipboard(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> reset_sharing_preferences(shell::App, shell::Invocation request) {
+  co_return unavailable(request, "Runtime");
+}
+Task<Reply> pause_control(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> connect_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> choose_pairing(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> forget_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+
+using SyncBody = Reply (*)(shell::App&, const shell::Invocation&);
+using AsyncBody = Task<Reply> (*)(shell::App, shell::Invocation);
+
+struct Command {
+  CommandInfo info;
+  SyncBody sync = nullptr;
+  AsyncBody async = nullptr;
+};
+
+constexpr Command main_thread(std::string_view name, SyncBody body) {
+  return {{name, CommandThread::Main}, body, nullptr};
+}
+constexpr Command task(std::string_view name, AsyncBody body) {
+  return {{name, CommandThread::Task}, nullptr, body};
+}
+
+const std::array<Command, 14> kCommands = {
+    main_thread("get_bootstrap", &get_bootstrap),
+    task("get_status", &get_status),
+    main_thread("set_language", &set_language),
+    main_thread("set_side", &set_side),
+    task("set_input", &set_input),
+    task("set_clipboard", &set_clipboard),
+    task("reset_sharing_preferences", &reset_sharing_preferences),
+    task("pause_control", &pause_control),
+    task("connect_pc", &connect_pc),
+    task("choose_pairing", &choose_pairing),
+    task("forget_pc", &forget_pc),
+    main_thread("set_crossing_preferences", &set_crossing_preferences),
+    main_thread("preview_edge_effect", &preview_edge_effect),
+    main_thread("open_website", &open_website),
+};
+
+const std::array<CommandInfo, 14> kCommandInfos = [] {
+  std::array<CommandInfo, 14> infos{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) infos[i] = kCommands[i].info;
+  return infos;
+}();
+
+void answer(const shell::Responder& respond, const Reply& reply) {
+  if (reply) {
+    respond.resolve(*reply);
+  } else {
+    respond.reject(reply.error());
+  }
+}
+
+Task<void> run_task(AsyncBody body, shell::App app, shell::Invocation request) {
+  const auto respond = request.respond;
+  Reply reply;
+  try {
+    reply = co_await body(std::move(app), std::move(request));
+  } catch (const std::exception& error) {
+    reply = std::unexpected(std::string("command failed: ") + error.what());
+  }
+  answer(respond, reply);
+}
+
+}  // namespace
+
+std::span<const CommandInfo> command_table() { return kCommandInfos; }
+
+bool invoke_handler(shell::App& app, shell::Invocation& invocation) {
+  for (const auto& command : kCommands) {
+    if (command.info.name != invocation.command) continue;
+    if (command.sync) {
+      Reply reply;
+      try {
+        reply = command.sync(app, invocation);
+      } catch (const std::exception& error) {
+        reply = std::unexpected(std::string("command failed: ") + error.what());
+      }
+      answer(invocation.respond, reply);
+    } else {
+      boost::asio::co_spawn(app.io(), run_task(command.async, app, invocation),
+                            boost::asio::detached);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace brm::app

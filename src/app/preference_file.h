@@ -1,0 +1,28 @@
+// File access for the preference files: whole-file reads, strict JSON and
+// atomic replacement. Private to the preference code.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brm::app::detail {
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// One JSON value with only JSON white space around it; nothing for malformed
+// text, a byte-order mark or any object that repeats a key.
+std::optional<nlohmann::json> parse_json_strict(std::string_view text);
+
+// Writes to a temporary file beside `target`, flushes it to disk and renames
+// it over `target`; on failure `target` is untouched and the temporary removed.
+// Returns the operating system's error text on failure.
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+                                                         std::string_view bytes);
+
+}  // namespace brm::app::detail

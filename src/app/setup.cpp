@@ -1,0 +1,24 @@
+#include "app/setup.h"
+
+#include <filesystem>
+
+#include "app/preferences.h"
+#include "localization/language.h"
+#include "tray/tray.h"
+
+namespace brm::app {
+
+shell::Result<> setup_app(shell::App& app) {
+  auto data_folder = app.app_data_dir();
+  if (!data_folder) return std::unexpected(data_folder.error());
+
+  auto language_path = language_preference_path(data_folder);
+  if (!language_path) return std::unexpected(language_path.error());
+  const auto language = localization::resolve_language(load_language_preference(*language_path),
+                                                       localization::system_ui_locale());
+
+  if (auto tray = tray::create_tray(app, language); !tray) return std::unexpected(tray.error());
+  return {};
+}
+
+}  // namespace brm::app
