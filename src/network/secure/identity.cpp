@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/atomic_file.h"
+#include "base/json_reader.h"
 #include "network/secure/hex.h"
 #include "network/secure/identity_file.h"
 
@@ -16,45 +18,25 @@ using Json = nlohmann::json;
 std::unexpected<ConnectionError> crypto_error() { return std::unexpected(ConnectionError::crypto()); }
 
 std::optional<SavedIdentity> parse_saved_identity(ByteView bytes) {
-  // Duplicates must be caught while parsing: the parsed object keeps only the last of them.
-  constexpr std::array<std::string_view, 3> kKeys = {"version", "public_key", "protected_private_key"};
-  std::array<int, 3> seen{};
-  auto watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        if (parsed.get_ref<const std::string&>() == kKeys[i]) ++seen[i];
-      }
-    }
-    return true;
-  };
-  const Json root = Json::parse(bytes.begin(), bytes.end(), watch_keys, /*allow_exceptions=*/false);
-  if (root.is_discarded()) return std::nullopt;
-
-  std::array<const Json*, 3> values{};
-  if (root.is_object()) {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-      if (seen[i] != 1) return std::nullopt;
-      values[i] = &root.at(std::string(kKeys[i]));
-    }
-  } else if (root.is_array() && root.size() == 3) {
-    for (std::size_t i = 0; i < 3; ++i) values[i] = &root[i];
-  } else {
-    return std::nullopt;
-  }
-
-  const Json& version = *values[0];
-  if (!version.is_number_integer() || !values[1]->is_string() || !values[2]->is_string()) return std::nullopt;
-  // Unsigned first: a huge positive number must not wrap into range.
-  const bool in_range = version.is_number_unsigned()
-                            ? version.get<std::uint64_t>() <= 255
-                            : version.get<std::int64_t>() >= 0 && version.get<std::int64_t>() <= 255;
-  if (!in_range) return std::nullopt;
-  return SavedIdentity{static_cast<std::uint8_t>(version.get<std::int64_t>()), values[1]->get<std::string>(),
-                       values[2]->get<std::string>()};
+  static const base::RecordShape kShape =
+      base::exact_record({"version", "public_key", "protected_private_key"}, base::UnknownKeys::skip);
+  auto root = base::parse_json_strict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!root) return std::nullopt;
+  auto record = base::RecordReader::open(*root, kShape);
+  if (!record) return std::nullopt;
+  auto version = record->get<std::uint8_t>("version");
+  auto public_key = record->get<std::string>("public_key");
+  auto protected_private_key = record->get<std::string>("protected_private_key");
+  if (!version || !public_key || !protected_private_key) return std::nullopt;
+  return SavedIdentity{*version, std::move(*public_key), std::move(*protected_private_key)};
 }
 
 std::unexpected<ConnectionError> io_error(std::error_code error) {
   return std::unexpected(ConnectionError::io(error));
+}
+
+std::unexpected<ConnectionError> io_error(const base::FileError& error) {
+  return io_error(std::error_code(error.os_code, std::system_category()));
 }
 
 std::expected<SharedIdentity, ConnectionError> reread(const std::filesystem::path& path) {
@@ -106,18 +88,18 @@ std::expected<SharedIdentity, ConnectionError> load_or_create_identity(const std
   if (!blob) return crypto_error();
   const SavedIdentity saved{1, to_hex((*identity)->public_key()), to_hex(*blob)};
 
-  const std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) return crypto_error();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return io_error(error);
+  if (auto folder = base::create_parent_folders(path); !folder) {
+    if (folder.error().step == base::FileStep::no_parent) return crypto_error();
+    return io_error(folder.error());
+  }
 
   auto encoded = encode_identity(saved);
   if (!encoded) return std::unexpected(encoded.error());
-  auto created = detail::create_new_file(path, *encoded);
-  if (!created) return io_error(created.error());
+  auto created = base::create_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
   // Another copy of the program started at the same moment and won: use its identity, drop ours.
-  if (*created == detail::CreateOutcome::AlreadyExists) return reread(path);
+  if (!created && created.error().step == base::FileStep::target_exists) return reread(path);
+  if (!created) return io_error(created.error());
   return identity;
 }
 

@@ -1,4 +1,4 @@
-// The file operations the identity file needs, one implementation per platform.
+// Reading the identity file whole, telling a missing file from one that cannot be read.
 #pragma once
 
 #include <expected>
@@ -15,13 +15,10 @@ struct ReadFailure {
 };
 std::expected<Bytes, ReadFailure> read_whole_file(const std::filesystem::path& path);
 
-// A name beside `path` that nothing else uses, for the file that becomes `path` once complete.
-std::filesystem::path temporary_sibling(const std::filesystem::path& path);
-
 enum class CreateOutcome { Created, AlreadyExists };
-// Writes a temporary file beside `path`, flushes it to disk, then moves it into place without ever replacing
-// a file that is there: a crash leaves either no file or the complete one. The new file is readable by its
-// owner only where the platform has such permissions.
-std::expected<CreateOutcome, std::error_code> create_new_file(const std::filesystem::path& path, ByteView bytes);
+// Host build only, for the stand-in's per-user secret: like base::create_file_atomically (temporary file,
+// flush, move into place without replacing), but the file is readable by its owner alone from the start.
+std::expected<CreateOutcome, std::error_code> create_owner_only_file(const std::filesystem::path& path,
+                                                                     ByteView bytes);
 
 }  // namespace brm::secure::detail

@@ -1,10 +1,12 @@
-// The identity file's operations on POSIX systems (the host build).
+// Reading whole files, and the stand-in secret's owner-only creation, on POSIX systems (the host build).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "network/secure/crypto.h"
+#include "network/secure/hex.h"
 #include "network/secure/identity_file.h"
 
 namespace brm::secure::detail {
@@ -56,8 +58,12 @@ std::expected<Bytes, ReadFailure> read_whole_file(const std::filesystem::path& p
   }
 }
 
-std::expected<CreateOutcome, std::error_code> create_new_file(const std::filesystem::path& path, ByteView bytes) {
-  const std::filesystem::path temp = temporary_sibling(path);
+std::expected<CreateOutcome, std::error_code> create_owner_only_file(const std::filesystem::path& path,
+                                                                     ByteView bytes) {
+  std::uint8_t suffix[8];
+  crypto::random_bytes(suffix, sizeof suffix);
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + to_hex(suffix);
 
   Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!file.valid()) return std::unexpected(last_error());

@@ -1,4 +1,4 @@
-// The identity file's operations on Windows.
+// Reading whole files on Windows.
 #include <windows.h>
 
 #include "network/secure/identity_file.h"
@@ -26,16 +26,6 @@ class FileHandle {
   HANDLE handle_;
 };
 
-bool write_all(HANDLE file, ByteView bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-    bytes = bytes.subspan(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<Bytes, ReadFailure> read_whole_file(const std::filesystem::path& path) {
@@ -56,26 +46,6 @@ std::expected<Bytes, ReadFailure> read_whole_file(const std::filesystem::path& p
     if (got == 0) return out;
     out.insert(out.end(), chunk, chunk + got);
   }
-}
-
-std::expected<CreateOutcome, std::error_code> create_new_file(const std::filesystem::path& path, ByteView bytes) {
-  const std::filesystem::path temp = temporary_sibling(path);
-
-  FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(last_error());
-  std::error_code failure;
-  if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) failure = last_error();
-  if (!file.close() && !failure) failure = last_error();
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing target; the handle is closed first,
-  // since Windows will not move an open file.
-  if (!failure && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) failure = last_error();
-  if (failure) {
-    DeleteFileW(temp.c_str());
-    const int code = failure.value();
-    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return CreateOutcome::AlreadyExists;
-    return std::unexpected(failure);
-  }
-  return CreateOutcome::Created;
 }
 
 }  // namespace brm::secure::detail

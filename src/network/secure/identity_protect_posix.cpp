@@ -65,7 +65,7 @@ std::optional<crypto::SecretKey> user_key(bool create) {
     std::filesystem::create_directories(*folder, error);
     crypto::SecretKey fresh;
     crypto::random_bytes(fresh.data(), fresh.size(), crypto::KeyLifetime::LongTerm);
-    if (error || !detail::create_new_file(file, fresh.view())) return std::nullopt;  // a racing winner is fine
+    if (error || !detail::create_owner_only_file(file, fresh.view())) return std::nullopt;  // a racing winner is fine
   }
   auto secret = read_secret(file);
   if (!secret) return std::nullopt;

@@ -7,7 +7,6 @@
 #include <regex>
 
 #include "network/secure/hex.h"
-#include "network/secure/identity_file.h"
 #include "network/secure/identity_support.h"
 
 namespace brm::secure {
@@ -143,16 +142,6 @@ TEST_F(IdentityTest, AnUnreadableFileFailsWithIo) {
   ASSERT_FALSE(identity.has_value());
   EXPECT_EQ(identity.error().kind(), ConnectionError::Kind::Io);
   EXPECT_TRUE(std::filesystem::is_directory(path));
-}
-
-TEST_F(IdentityTest, CreationNeverReplacesAFileThatAppearedMeanwhile) {
-  const auto path = folder() / "identity-v1.json";
-  write_text(path, "first");
-  auto outcome = detail::create_new_file(path, bytes_of("second"));
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, detail::CreateOutcome::AlreadyExists);
-  EXPECT_EQ(read_text(path), "first");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1) << "no temporary file is left";
 }
 
 TEST_F(IdentityTest, EncodingIsCompactWithTheKeysInOrder) {

@@ -31,8 +31,6 @@ TEST_F(HostProtectionTest, TheUserSecretIsPrivateAndRefusedOtherwise) {
   struct stat info {};
   ASSERT_EQ(::stat(secret("first").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 077, 0u);
 
   ::chmod(secret("first").c_str(), 0644);
   auto exposed = load_or_create_identity(path);
