@@ -1,0 +1,37 @@
+// This installation's long-lived X25519 key pair and the device id that names it on the network.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "network/secure/bytes.h"
+#include "network/secure/connection_error.h"
+#include "network/secure/crypto.h"
+
+namespace brm::secure {
+
+class DeviceIdentity {
+ public:
+  DeviceIdentity(crypto::PublicKey public_key, const crypto::SecretKey& private_key);
+
+  const std::string& device_id() const { return device_id_; }
+  const crypto::PublicKey& public_key() const { return public_key_; }
+  // Wiped when the identity goes away (crypto::SecretKey does it).
+  const crypto::SecretKey& private_key() const { return private_key_; }
+
+ private:
+  std::string device_id_;
+  crypto::PublicKey public_key_;
+  crypto::SecretKey private_key_;
+};
+
+using SharedIdentity = std::shared_ptr<const DeviceIdentity>;
+
+// "brm_" and the 64 lowercase hex digits of SHA-256(device-id context || key): 68 characters.
+std::string device_id_for_key(ByteView public_key);
+
+// A fresh key pair from the system's strong random source, or `Crypto`.
+std::expected<SharedIdentity, ConnectionError> generate_identity();
+
+}  // namespace brm::secure

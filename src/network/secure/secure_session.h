@@ -1,0 +1,79 @@
+// A TCP connection to the other PC after the Noise XX handshake: framed, encrypted messages and approval.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "network/secure/bytes.h"
+#include "network/secure/connection_error.h"
+#include "network/secure/constants.h"
+#include "network/secure/device_identity.h"
+
+namespace brm::secure {
+
+namespace asio = boost::asio;
+
+enum class ApprovalState : std::uint8_t { Pending = 0, Declined = 1, Approved = 2 };
+
+template <typename T>
+using Result = std::expected<T, ConnectionError>;
+
+class SecureSession {
+ public:
+  struct State;  // the stream, the transport ciphers and the reader's progress
+
+  explicit SecureSession(std::unique_ptr<State> state);
+  SecureSession(SecureSession&&) noexcept;
+  SecureSession& operator=(SecureSession&&) noexcept;
+  ~SecureSession();  // closes the stream; there is no close message
+
+  const std::string& remote_device_id() const;
+  const std::string& pairing_code() const;
+  std::size_t plaintext_limit() const;
+  ApprovalState approval() const;
+  // The pairing decision's outcome: moves a `Declined` session to `Approved`. False, changing nothing, otherwise.
+  bool approve_pairing();
+  asio::ip::tcp::socket& stream();
+
+  // Refused with `NotApproved` unless approved, with `Frame` for an empty or oversized plaintext.
+  // A send abandoned part-way leaves a partial frame: the caller must then drop the session.
+  asio::awaitable<Result<void>> send(ByteView plaintext);
+
+  // May be abandoned (cancelled) and called again: a frame that had partly arrived is completed by the next call,
+  // and a message decrypted while the call was being cancelled is kept for the next call. A cancelled call
+  // itself reports Io(operation_aborted).
+  asio::awaitable<Result<Bytes>> recv();
+
+  // Both sides write first, then read, so the two bytes cross on the wire. `Timeout` when `limit` passes first.
+  asio::awaitable<Result<std::uint8_t>> exchange_byte(std::uint8_t byte,
+                                                      std::chrono::steady_clock::duration limit = kExchangeTimeLimit);
+
+  // The first exchange on every connection; true when both sides already trust each other.
+  asio::awaitable<Result<bool>> exchange_trust(bool trusts_remote,
+                                               std::chrono::steady_clock::duration limit = kExchangeTimeLimit);
+
+ private:
+  asio::awaitable<Result<std::uint8_t>> exchange_byte_unbounded(std::uint8_t byte);
+  Result<void> fail(ConnectionError error);
+
+  std::unique_ptr<State> state_;
+};
+
+// Runs the three handshake messages as initiator or responder. No time limit of its own: callers bound it.
+asio::awaitable<Result<SecureSession>> noise_handshake(asio::ip::tcp::socket stream, SharedIdentity local,
+                                                       ByteView prologue, std::size_t plaintext_limit,
+                                                       bool initiator);
+
+// One frame: a 16-bit big-endian length n (1..maximum), then n bytes.
+asio::awaitable<Result<Bytes>> read_frame(asio::ip::tcp::socket& stream, std::size_t maximum);
+asio::awaitable<Result<void>> write_frame(asio::ip::tcp::socket& stream, ByteView body, std::size_t maximum);
+
+// Six decimal digits that both PCs show; equal on both sides exactly when they hold the same handshake hash.
+std::string pairing_code(const crypto::Hash& handshake_hash);
+
+}  // namespace brm::secure
