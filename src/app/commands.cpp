@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/local_commands.h"
+#include "app/local_device.h"
 #include "localization/language.h"
 #include "shell/arguments.h"
 #include "tray/tray.h"
@@ -33,10 +34,11 @@ Reply unavailable(const shell::Invocation& request, std::string_view service) {
 
 // --- commands answered on the main thread ---
 
-// The device id shown in the start-up object; it comes with the device
-// identity, which the peer runtime holds.
-std::expected<std::string, std::string> local_device_id(shell::App&, const shell::Invocation& request) {
-  return std::unexpected(shell::missing_state_text(request.command, "Runtime"));
+// The device id shown in the start-up object.
+std::expected<std::string, std::string> local_device_id(shell::App& app, const shell::Invocation& request) {
+  auto device = shell::required_state<LocalDevice>(app, request, "LocalDevice");
+  if (!device) return std::unexpected(device.error());
+  return (*device)->identity->device_id();
 }
 
 Reply get_bootstrap(shell::App& app, const shell::Invocation& request) {

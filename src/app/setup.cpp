@@ -1,9 +1,12 @@
 #include "app/setup.h"
 
 #include <filesystem>
+#include <memory>
 
+#include "app/local_device.h"
 #include "app/preferences.h"
 #include "localization/language.h"
+#include "network/secure/identity.h"
 #include "tray/tray.h"
 
 namespace brm::app {
@@ -11,6 +14,10 @@ namespace brm::app {
 shell::Result<> setup_app(shell::App& app) {
   auto data_folder = app.app_data_dir();
   if (!data_folder) return std::unexpected(data_folder.error());
+
+  auto identity = secure::load_or_create_identity(*data_folder / "identity-v1.json");
+  if (!identity) return std::unexpected(std::string(identity.error().message()));
+  app.manage(std::make_shared<LocalDevice>(LocalDevice{std::move(*identity), local_device_name()}));
 
   auto language_path = language_preference_path(data_folder);
   if (!language_path) return std::unexpected(language_path.error());

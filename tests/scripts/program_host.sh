@@ -17,6 +17,17 @@ check_page_channel "$url"
 kill "$program_pid"; wait "$program_pid" 2>/dev/null; program_pid=""
 check_secret_kept "$data_home" "$scratch/stdout" "$scratch/stderr"
 
+identity="$data_home/com.zephyrgrain.brindlemarch/identity-v1.json"
+check "the identity file was created" test -s "$identity"
+
+# A broken identity file is never replaced: the start fails instead.
+printf 'not json' > "$identity"
+XDG_DATA_HOME="$data_home" BROWSER="$scratch/browser.sh" "$program" >/dev/null 2>"$scratch/stderr3"
+status=$?
+check "broken identity file ends the start with 101" test "$status" = 101
+check "broken identity file is reported in one line" test "$(wc -l < "$scratch/stderr3")" = 1
+check "broken identity file is left as it was" test "$(cat "$identity")" = "not json"
+
 # No data folder can be resolved: the setup hook fails.
 env -u XDG_DATA_HOME -u HOME BROWSER="$scratch/browser.sh" "$program" >"$scratch/stdout2" 2>"$scratch/stderr2"
 status=$?

@@ -70,7 +70,9 @@ check_page_channel() {
   body=$(curl -s -X POST -d '{"side":"left","extra":1}' -H "Authorization: Bearer $token" "$origin/invoke/set_side")
   check "set_side answers null, extra keys ignored" test "$body" = null
   body=$(curl -s -X POST -d '{}' -H "Authorization: Bearer $token" "$origin/invoke/get_bootstrap")
-  check "get_bootstrap answers" test -n "$body"
+  printf '%s' "$body" > "$scratch/bootstrap.json"
+  check "get_bootstrap answers with this PC's device id" \
+    grep -Eq '^\{"language":.*"device_id":"brm_[0-9a-f]{64}"' "$scratch/bootstrap.json"
   echo "$token" > "$scratch/token"
 }
 
