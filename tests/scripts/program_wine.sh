@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# brindlemarch.exe under Wine: it starts, shows its tray icon, serves its page
+# on loopback with every refusal of the channel, keeps its secret to itself,
+# ends with exit code 0 through the tray's exit item, and a start that cannot
+# complete ends with exit code 101 and one line on standard error.
+# Runs inside the Wine session of scripts/wine-session.sh.
+set -uo pipefail
+program="$1"
+tray_poke="$2"
+source "$(dirname "$0")/program_support.sh"
+make_browser
+
+# Wine hands http URLs to winebrowser, which runs the first program of this list.
+wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$scratch/browser.sh" /f >/dev/null 2>&1
+
+appdata="$(winepath -u 'C:\users' 2>/dev/null)/$(id -un)/AppData/Roaming"
+data_folder="$appdata/com.zephyrgrain.brindlemarch"
+rm -rf "$data_folder"
+
+wine "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
+program_pid=$!
+url="$(wait_for_url)" || { echo "FAILED: the program opened no page"; cat "$scratch/stderr"; exit 1; }
+check_page_channel "$url"
+
+# The tray's exit item (menu index 5: open, pause, reconnect, settings, separator, exit).
+check "tray window takes the exit item" wine "$tray_poke" 1005
+wait "$program_pid"
+status=$?
+program_pid=""
+check "exit through the tray ends with exit code 0" test "$status" = 0
+check_secret_kept "$data_folder" "$scratch/stdout" "$scratch/stderr"
+
+identity="$data_folder/identity-v1.json"
+check "the identity file was created" test -s "$identity"
+printf 'not json' > "$identity"
+wine "$program" >/dev/null 2>"$scratch/stderr2"
+status=$?
+check "broken identity file ends the start with 101" test "$status" = 101
+check "the failed start is reported in one line" test "$(grep -c . "$scratch/stderr2")" = 1
+check "the failed start says so" grep -q '^Brindlemarch could not start' "$scratch/stderr2"
+rm -rf "$data_folder"
+finish
