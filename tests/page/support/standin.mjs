@@ -124,6 +124,7 @@ export async function startStandIn({ boot = bootstrap(), state = status() } = {}
   const failing = new Set();
   const held = new Map();
   const streams = new Set();
+  const refusals = { count: 0 };
   const run = handlers(s);
   let port = 0;
 
@@ -160,10 +161,14 @@ export async function startStandIn({ boot = bootstrap(), state = status() } = {}
       calls.push({ name, args });
       if (!COMMANDS.includes(name)) return send(400, JSON.stringify(`Unknown command ${name}`));
       if (held.has(name)) await held.get(name).promise;
-      if (failing.has(name)) return send(400, JSON.stringify(`${name} failed on purpose`));
+      if (failing.has(name)) {
+        refusals.count += 1;
+        return send(400, JSON.stringify(`${name} failed on purpose`));
+      }
       try {
         return send(200, JSON.stringify(run[name](args)));
       } catch (sentence) {
+        refusals.count += 1;
         return send(400, JSON.stringify(String(sentence)));
       }
     }
@@ -186,6 +191,8 @@ export async function startStandIn({ boot = bootstrap(), state = status() } = {}
     origin: `http://127.0.0.1:${port}`,
     token,
     calls,
+    // How many commands were refused; the browser logs each refusal.
+    get refusals() { return refusals.count; },
     // Commands named here are refused with an error sentence.
     failing,
     get boot() { return s.boot; },
