@@ -337,7 +337,7 @@ describe("settings", () => {
     await page.waitForFunction(() => document.querySelector("#edge-effect").disabled && document.querySelector("#preview-effect").disabled && !document.querySelector("#edge-flash").checked);
     assert.equal(await page.locator("#crossing-feel").isDisabled(), false);
     s.standIn.failing.add("set_crossing_preferences");
-    await page.check("#edge-flash");
+    await page.click("#edge-flash");
     await s.waitText(".notice.error", EN.crossingSaveFailed);
     assert.equal(await page.isChecked("#edge-flash"), false, "a refused change shows the saved values");
     await s.close();

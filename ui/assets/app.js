@@ -1461,7 +1461,10 @@ function devicesPanel(t) {
     body = h("div", { class: "pairing" },
       h("p", { class: "pairing-peer" }, name(status.pairing.name)),
       h("h3", {}, t("compareCode")),
-      h("p", { class: "pairing-code", dir: "ltr" }, `${code.slice(0, 3)} ${code.slice(3)}`),
+      // The code reads left to right in every language; only its line
+      // follows the page's direction.
+      h("p", { class: "pairing-code-line" },
+        h("span", { class: "pairing-code", dir: "ltr" }, `${code.slice(0, 3)} ${code.slice(3)}`)),
       h("p", { class: "help" }, t("compareHelp")),
       status.pairing.waiting_for_peer
         ? h("p", { class: "waiting" }, t("waitingForPeer"))
