@@ -34,6 +34,19 @@ describe("loading", () => {
     await s.close();
   });
 
+  test("a reload keeps the channel without putting the token back in the address", async () => {
+    const s = await openStandIn(browser);
+    const { page } = s;
+    await page.reload();
+    await page.locator("#app .shell").waitFor();
+    await s.calls("get_bootstrap", 2);
+    assert.equal(new URL(page.url()).hash, "");
+    assert.equal(await page.locator("#input-switch").isDisabled(), false);
+    await page.click(".pause");
+    await s.calls("pause_control");
+    await s.close();
+  });
+
   test("top bar: starting before the network is ready, connected with a PC", async () => {
     const s = await openStandIn(browser, { state: status({ ready: false, local_name: "" }) });
     assert.equal(await s.text(".connection-state"), EN.starting);

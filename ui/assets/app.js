@@ -1619,15 +1619,19 @@ function settingsPage(t) {
 // ---- start -----------------------------------------------------------------
 
 async function start() {
-  // The token travels only in the fragment; take it and clear the address bar.
-  const match = /^#token=([0-9a-fA-F]{64})$/.exec(location.hash);
-  if (location.hash) history.replaceState(null, "", location.pathname + location.search);
-  state.inside = match !== null;
+  // The token arrives in the fragment; take it out of the address bar but
+  // keep it with this history entry, so that a reload stays connected.
+  const TOKEN = /^[0-9a-fA-F]{64}$/;
+  const fromAddress = /^#token=(.*)$/.exec(location.hash)?.[1];
+  const kept = history.state?.token;
+  const token = TOKEN.test(fromAddress ?? "") ? fromAddress : TOKEN.test(kept ?? "") ? kept : "";
+  history.replaceState(token ? { token } : null, "", location.pathname + location.search);
+  state.inside = token !== "";
   if (!state.inside) {
     render();
     return;
   }
-  state.token = match[1];
+  state.token = token;
   listenForEvents();
   await loadBootstrap();
   await pollStatus();
