@@ -77,6 +77,7 @@ test("a lookup falls back to English, then to the key itself", () => {
   assert.equal(lookup("de-DE", "noAnswer"), TEXTS["de-DE"].noAnswer);
   assert.equal(lookup("xx", "noAnswer"), ENGLISH.noAnswer);
   assert.equal(lookup("de-DE", "someNewWarning"), "someNewWarning");
+  for (const inherited of ["constructor", "toString", "__proto__"]) assert.equal(lookup("de-DE", inherited), inherited);
 });
 
 test("the language in use follows a saved code, else the display language", () => {

@@ -1008,7 +1008,8 @@ export function resolveLanguage(preference, displayName) {
 // A key's text in the language in use, else in English, else the key itself
 // (which is how a warning code without a text shows).
 export function lookup(language, key) {
-  return TEXTS[language]?.[key] ?? TEXTS["en-US"][key] ?? key;
+  const own = (table) => (table && Object.hasOwn(table, key) ? table[key] : undefined);
+  return own(TEXTS[language]) ?? own(TEXTS["en-US"]) ?? key;
 }
 
 const SIDES = ["left", "right", "above", "below"];
