@@ -29,12 +29,18 @@ class Backend {
 
   // Called once on the main thread before anything else.
   virtual Result<> start(BackendEvents events) = 0;
-  // Queues work for the main thread; fails once the loop has ended.
+  // Queues work for the main thread, first in first out, from any thread;
+  // fails once the loop has ended. Work posted between start() and
+  // run_event_loop() is kept: the core posts its start-up work (the setup
+  // hook) that way, so it is the first thing the loop runs.
   virtual Result<> post(std::function<void()> work) = 0;
   virtual bool on_main_thread() const = 0;
   // Runs the event loop on the calling thread until quit(); returns the code.
+  // Work still queued when it ends is destroyed without running: it may hold
+  // the last handles to the application.
   virtual int run_event_loop() = 0;
-  // Ends the event loop from any thread.
+  // Ends the event loop from any thread, also before it runs or from inside
+  // posted work; the first code counts.
   virtual void quit(int code) = 0;
 
   virtual Result<std::filesystem::path> roaming_app_data_dir() const = 0;

@@ -1,0 +1,237 @@
+#include "shell/backend_posix.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace brm::shell {
+
+struct HostLoop {
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> queue;
+  bool quitting = false;
+  bool ended = false;
+  int code = 0;
+  std::thread::id main_thread;
+  BackendEvents events;
+  std::atomic<std::size_t> pages_opened{0};
+
+  Result<> post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex);
+      if (ended) return std::unexpected("The event loop has ended");
+      queue.push_back(std::move(work));
+    }
+    wake.notify_one();
+    return {};
+  }
+};
+
+// ---- windows ----
+
+HostWindow::HostWindow(std::shared_ptr<HostLoop> loop, WindowAttributes attributes)
+    : loop_(std::move(loop)), attributes_(std::move(attributes)),
+      state_(attributes_.visible ? State::Shown : State::Hidden), focused_(attributes_.visible && attributes_.focused) {}
+
+Result<void*> HostWindow::native_handle() {
+  // An opaque token: host code never dereferences it.
+  return static_cast<void*>(this);
+}
+
+Result<> HostWindow::request(std::function<void(HostWindow&)> change) {
+  if (state() == State::Closed) return std::unexpected("The window is closed");
+  return loop_->post([self = shared_from_this(), change = std::move(change)] {
+    if (self->state() != State::Closed) change(*self);
+  });
+}
+
+Result<> HostWindow::set_ignore_cursor(bool ignore) {
+  return request([ignore](HostWindow& w) {
+    std::lock_guard lock(w.mutex_);
+    w.ignore_cursor_ = ignore;
+  });
+}
+
+Result<> HostWindow::show() {
+  return request([](HostWindow& w) {
+    std::lock_guard lock(w.mutex_);
+    w.state_ = State::Shown;
+  });
+}
+
+Result<> HostWindow::hide() {
+  return request([](HostWindow& w) {
+    std::lock_guard lock(w.mutex_);
+    w.state_ = State::Hidden;
+    w.focused_ = false;
+  });
+}
+
+Result<> HostWindow::set_focus() {
+  return request([](HostWindow& w) {
+    std::lock_guard lock(w.mutex_);
+    w.focused_ = w.state_ == State::Shown;
+  });
+}
+
+Result<> HostWindow::close() {
+  return request([](HostWindow& w) {
+    WindowEvent event(WindowEventKind::CloseRequested);
+    if (w.loop_->events.window_event) w.loop_->events.window_event(w, event);
+    if (event.close_prevented()) return;
+    {
+      std::lock_guard lock(w.mutex_);
+      w.state_ = State::Closed;
+      w.focused_ = false;
+    }
+    WindowEvent destroyed(WindowEventKind::Destroyed);
+    if (w.loop_->events.window_event) w.loop_->events.window_event(w, destroyed);
+  });
+}
+
+HostWindow::State HostWindow::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+bool HostWindow::focused() const {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+bool HostWindow::ignores_cursor() const {
+  std::lock_guard lock(mutex_);
+  return ignore_cursor_;
+}
+
+// ---- tray ----
+
+HostTrayIcon::HostTrayIcon(std::string id, Icon icon, std::string tooltip, bool menu_on_left_click, Menu menu)
+    : id_(std::move(id)), icon_(icon), tooltip_(std::move(tooltip)), menu_on_left_click_(menu_on_left_click),
+      menu_(std::move(menu)) {}
+
+Result<> HostTrayIcon::set_menu(Menu menu) {
+  std::lock_guard lock(mutex_);
+  menu_ = std::move(menu);
+  return {};
+}
+
+Menu HostTrayIcon::menu() const {
+  std::lock_guard lock(mutex_);
+  return menu_;
+}
+
+// ---- backend ----
+
+HostBackend::HostBackend() : loop_(std::make_shared<HostLoop>()) {}
+
+HostBackend::~HostBackend() { reap_browsers(); }
+
+Result<> HostBackend::start(BackendEvents events) {
+  std::lock_guard lock(loop_->mutex);
+  loop_->main_thread = std::this_thread::get_id();
+  loop_->events = std::move(events);
+  return {};
+}
+
+Result<> HostBackend::post(std::function<void()> work) { return loop_->post(std::move(work)); }
+
+bool HostBackend::on_main_thread() const {
+  std::lock_guard lock(loop_->mutex);
+  return loop_->main_thread == std::this_thread::get_id();
+}
+
+int HostBackend::run_event_loop() {
+  std::unique_lock lock(loop_->mutex);
+  for (;;) {
+    loop_->wake.wait(lock, [&] { return loop_->quitting || !loop_->queue.empty(); });
+    if (loop_->quitting) break;
+    auto work = std::move(loop_->queue.front());
+    loop_->queue.pop_front();
+    lock.unlock();
+    work();
+    work = nullptr;
+    lock.lock();
+  }
+  loop_->ended = true;
+  const int code = loop_->code;
+  // What was still queued is dropped, outside the lock: it may hold the last
+  // handle to objects whose destructors post.
+  auto dropped = std::move(loop_->queue);
+  loop_->queue.clear();
+  lock.unlock();
+  dropped.clear();
+  return code;
+}
+
+void HostBackend::quit(int code) {
+  {
+    std::lock_guard lock(loop_->mutex);
+    if (loop_->quitting) return;
+    loop_->quitting = true;
+    loop_->code = code;
+  }
+  loop_->wake.notify_all();
+}
+
+Result<std::filesystem::path> HostBackend::roaming_app_data_dir() const {
+  // The XDG rule: a relative XDG_DATA_HOME is ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') return std::unexpected("Cannot find the home folder (HOME is not set)");
+  return std::filesystem::path(home) / ".local" / "share";
+}
+
+std::optional<Icon> HostBackend::default_window_icon() const { return Icon{1}; }
+
+Result<std::shared_ptr<Window>> HostBackend::build_plain_window(const WindowAttributes& attributes) {
+  return std::make_shared<HostWindow>(loop_, attributes);
+}
+
+Result<std::shared_ptr<TrayIcon>> HostBackend::add_tray_icon(const TraySpec& spec) {
+  return std::make_shared<HostTrayIcon>(spec.id, spec.icon, spec.tooltip, spec.menu_on_left_click, spec.menu);
+}
+
+Result<> HostBackend::open_page(const std::string& url, const WindowAttributes&) {
+  reap_browsers();
+  ++loop_->pages_opened;
+  const char* browser = std::getenv("BROWSER");
+  if (!browser || !*browser) return {};
+  std::string program = browser;
+  std::string argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  // No shell: the URL is one argument, whatever it holds.
+  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) return std::unexpected("Cannot start the browser: " + std::string(std::strerror(rc)));
+  browsers_.push_back(pid);
+  return {};
+}
+
+void HostBackend::reap_browsers() {
+  // A browser may run for long; collect the ones that ended without waiting for the others.
+  std::erase_if(browsers_, [](pid_t pid) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
+std::size_t HostBackend::queued() const {
+  std::lock_guard lock(loop_->mutex);
+  return loop_->queue.size();
+}
+
+std::size_t HostBackend::pages_opened() const { return loop_->pages_opened; }
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<HostBackend>(); }
+
+}  // namespace brm::shell

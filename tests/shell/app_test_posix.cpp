@@ -1,0 +1,468 @@
+// The whole shell as the application sees it, on the host backend: start-up
+// order, the command dispatcher, events, windows, the tray and exit.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
+
+#include "shell/app_core.h"
+#include "shell/backend_posix.h"
+#include "support/http_client.h"
+
+namespace brm::shell {
+namespace {
+
+using test::HttpClient;
+using test::invoke_request;
+using test::wait_until;
+using namespace std::chrono_literals;
+
+constexpr std::string_view test_csp = "default-src 'self'; img-src 'self' data:";
+
+// Runs the shell on a thread of its own, which is its main thread.
+class Shell {
+ public:
+  Shell() {
+    context.info = {"Brindlemarch", "1.0.7", "com.example.shell-test"};
+    context.main_window.label = "main";
+    context.main_window.page = "index.html";
+    context.content_security_policy = std::string(test_csp);
+  }
+  ~Shell() {
+    if (main_.joinable()) {
+      if (app_) app_->exit(0);
+      main_.join();
+    }
+  }
+
+  std::function<Result<>(App&)> setup;
+  InvokeHandler invoke;
+  WindowEventListener on_window_event;
+  Context context;
+
+  // Starts run() and waits until the loop has done the start-up work; false when it ended instead.
+  bool start() {
+    Builder builder;
+    builder.setup = [this](App& app) -> Result<> {
+      auto result = setup ? setup(app) : Result<>{};
+      app_ = app;
+      // Runs after the start-up work, the channel included.
+      if (result) (void)app.run_on_main_thread([this] { ready_.set_value(); });
+      return result;
+    };
+    builder.invoke = [this](App& app, Invocation& invocation) { return invoke && invoke(app, invocation); };
+    builder.on_window_event = [this](App& app, Window& window, WindowEvent& event) {
+      if (on_window_event) on_window_event(app, window, event);
+    };
+    main_ = std::thread([this, builder = std::move(builder)] {
+      result_ = run(builder, context);
+      ended_ = true;
+    });
+    auto ready = ready_.get_future();
+    for (;;) {
+      if (ready.wait_for(10ms) == std::future_status::ready) break;
+      if (ended_) return false;
+    }
+    address_ = *test::PageAddress::parse(app_->core().page_url());
+    return true;
+  }
+
+  Result<int> finish() {
+    main_.join();
+    return *result_;
+  }
+
+  App& app() { return *app_; }
+  HostBackend& backend() { return dynamic_cast<HostBackend&>(app_->core().backend()); }
+  const test::PageAddress& address() const { return address_; }
+
+  std::optional<test::HttpReply> call(std::string_view command, std::string body = "{}") {
+    return HttpClient(address_.port).request(invoke_request(command, std::move(body), address_.token));
+  }
+
+  // Runs `work` on the main thread and waits for it.
+  template <class F>
+  auto on_main(F work) {
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto done = task.get_future();
+    EXPECT_TRUE(app_->run_on_main_thread([&task] { task(); }));
+    return done.get();
+  }
+
+ private:
+  std::optional<App> app_;
+  std::promise<void> ready_;
+  std::thread main_;
+  std::optional<Result<int>> result_;
+  std::atomic<bool> ended_ = false;
+  test::PageAddress address_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  // A browser must never open from a test run.
+  void SetUp() override { ::unsetenv("BROWSER"); }
+};
+
+TEST_F(ShellTest, SetupRunsFirstThenSyncCommandsRunOnTheMainThreadInArrivalOrder) {
+  Shell shell;
+  std::mutex mutex;
+  std::vector<std::string> log;
+  auto note = [&](std::string entry) {
+    std::lock_guard lock(mutex);
+    log.push_back(std::move(entry));
+  };
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+
+  shell.setup = [&](App& app) -> Result<> {
+    // Nothing listens while the hook runs, so no command can overtake it.
+    note(app.core().page_url().empty() && app.on_main_thread() ? "setup" : "setup too late");
+    return {};
+  };
+  shell.invoke = [&](App& app, Invocation& invocation) {
+    if (invocation.command != "hold" && invocation.command != "note") return false;
+    const std::string where = app.on_main_thread() ? "" : " off the main thread";
+    if (invocation.command == "hold") {
+      note("hold" + where);
+      released.wait();
+    } else {
+      note("note " + std::to_string(invocation.args->at("n").get<int>()) + where);
+    }
+    invocation.respond.resolve(nullptr);
+    return true;
+  };
+  ASSERT_TRUE(shell.start());
+
+  auto held = std::async(std::launch::async, [&] { return shell.call("hold"); });
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(mutex);
+    return log.size() == 2;
+  }));
+  // The main thread is busy: each further command waits in its queue, in the order it came.
+  std::vector<std::future<std::optional<test::HttpReply>>> queued;
+  for (int n = 1; n <= 3; ++n) {
+    queued.push_back(std::async(std::launch::async, [&, n] { return shell.call("note", R"({"n":)" + std::to_string(n) + "}"); }));
+    ASSERT_TRUE(wait_until([&] { return shell.backend().queued() == std::size_t(n); }));
+  }
+  release.set_value();
+  EXPECT_EQ(held.get()->status, 200);
+  for (auto& reply : queued) EXPECT_EQ(reply.get()->status, 200);
+  EXPECT_EQ(log, (std::vector<std::string>{"setup", "hold", "note 1", "note 2", "note 3"}));
+
+  shell.app().exit(0);
+  EXPECT_EQ(shell.finish(), 0);
+}
+
+TEST_F(ShellTest, AsyncCommandsAnswerFromTasksAndBlockingWork) {
+  Shell shell;
+  shell.invoke = [](App& app, Invocation& invocation) {
+    if (invocation.command == "task") {
+      boost::asio::post(app.io(), [app, invocation] { invocation.respond.resolve(!app.on_main_thread()); });
+      return true;
+    }
+    if (invocation.command == "blocking") {
+      boost::asio::post(app.blocking_pool(), [invocation] { invocation.respond.reject("Disk full"); });
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(shell.start());
+  auto reply = shell.call("task");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "true");
+  reply = shell.call("blocking");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(reply->body, "\"Disk full\"");
+}
+
+TEST_F(ShellTest, UnhandledCommandsAreRefusedByName) {
+  Shell shell;
+  shell.invoke = [](App&, Invocation& invocation) {
+    if (invocation.command == "explode") throw std::runtime_error("boom");
+    if (invocation.command != "get_status") return false;
+    invocation.respond.resolve(nlohmann::json::object());
+    return true;
+  };
+  ASSERT_TRUE(shell.start());
+  for (auto [command, text] : {std::pair{"nope", "\"Unknown command: nope\""},
+                               std::pair{"Get_Status", "\"Unknown command: Get_Status\""},
+                               std::pair{"explode", "\"The command explode failed unexpectedly\""}}) {
+    auto reply = shell.call(command);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->body, text);
+  }
+  EXPECT_EQ(shell.call("get_status")->status, 200);
+}
+
+TEST_F(ShellTest, EmittedEventsReachThePage) {
+  Shell shell;
+  shell.setup = [](App& app) { return app.emit("open-settings"); };  // nobody listens yet: nothing to do
+  ASSERT_TRUE(shell.start());
+  test::HttpRequest events;
+  events.target = "/events";
+  events.headers = {{"Authorization", "Bearer " + shell.address().token}};
+  HttpClient listener(shell.address().port);
+  ASSERT_TRUE(listener.open_stream(events));
+  ASSERT_TRUE(shell.app().emit("open-settings"));
+  auto got = listener.read_stream_until("\n\n");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "event: open-settings\ndata: null\n\n");
+}
+
+TEST_F(ShellTest, ServesTheEmbeddedPageWithItsPolicy) {
+  Shell shell;
+  ASSERT_TRUE(shell.start());
+  const EmbeddedAsset* index = nullptr;
+  for (const auto& asset : embedded_assets())
+    if (asset.path == "/index.html") index = &asset;
+  ASSERT_NE(index, nullptr);
+
+  auto reply = HttpClient(shell.address().port).request({});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->header("Content-Encoding"), "br");
+  EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(reply->header("Content-Security-Policy"), std::string(test_csp));
+  EXPECT_EQ(reply->body, std::string(index->brotli.begin(), index->brotli.end()));
+}
+
+TEST_F(ShellTest, AFailingSetupEndsTheRunAndNothingListens) {
+  Shell shell;
+  std::optional<App> seen;
+  shell.setup = [&](App& app) -> Result<> {
+    seen = app;
+    return std::unexpected("Cannot locate Brindlemarch settings: no home");
+  };
+  EXPECT_FALSE(shell.start());
+  auto result = shell.finish();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Cannot locate Brindlemarch settings: no home");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->core().page_url(), "");
+  EXPECT_EQ(dynamic_cast<HostBackend&>(seen->core().backend()).pages_opened(), 0u);
+}
+
+TEST_F(ShellTest, ExitEndsTheRunWithItsCode) {
+  Shell shell;
+  shell.invoke = [](App& app, Invocation& invocation) {
+    app.exit(7);
+    invocation.respond.resolve(nullptr);
+    return true;
+  };
+  ASSERT_TRUE(shell.start());
+  (void)shell.call("exit");
+  EXPECT_EQ(shell.finish(), 7);
+  // Once the loop has ended nothing more is queued for it.
+  EXPECT_FALSE(shell.app().run_on_main_thread([] {}));
+}
+
+TEST_F(ShellTest, MainWindowOpensThePageAndSurvivesAPreventedClose) {
+  Shell shell;
+  std::vector<std::string> events;
+  shell.on_window_event = [&](App&, Window& window, WindowEvent& event) {
+    events.push_back(window.label() + (event.kind() == WindowEventKind::CloseRequested ? " close" : " destroyed"));
+    if (window.label() == "main" && event.kind() == WindowEventKind::CloseRequested) {
+      event.prevent_close();
+      (void)window.hide();
+    }
+  };
+  ASSERT_TRUE(shell.start());
+  auto main = shell.app().window("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(shell.backend().pages_opened(), 1u);
+  EXPECT_FALSE(main->native_handle());
+
+  // Focus on a visible page is no new window; on a hidden one it reopens the page.
+  EXPECT_TRUE(shell.on_main([&] { return main->set_focus(); }));
+  EXPECT_EQ(shell.backend().pages_opened(), 1u);
+  ASSERT_TRUE(main->close());
+  shell.on_main([] { return 0; });
+  EXPECT_EQ(events, std::vector<std::string>{"main close"});
+  EXPECT_EQ(shell.app().window("main"), main);
+  EXPECT_TRUE(shell.on_main([&] { return main->set_focus(); }));
+  EXPECT_EQ(shell.backend().pages_opened(), 2u);
+  EXPECT_TRUE(shell.on_main([&] { return main->show(); }));
+  EXPECT_EQ(shell.backend().pages_opened(), 3u);
+}
+
+TEST_F(ShellTest, MainWindowThatStartsHiddenOpensNothingUntilShown) {
+  Shell shell;
+  shell.context.main_window.visible = false;
+  ASSERT_TRUE(shell.start());
+  EXPECT_EQ(shell.backend().pages_opened(), 0u);
+  ASSERT_TRUE(shell.app().window("main")->show());
+  shell.on_main([] { return 0; });
+  EXPECT_EQ(shell.backend().pages_opened(), 1u);
+}
+
+TEST_F(ShellTest, WindowsBuiltOnTheMainThreadFollowTheirRequests) {
+  Shell shell;
+  std::vector<std::string> events;
+  shell.on_window_event = [&](App&, Window& window, WindowEvent& event) {
+    events.push_back(window.label() + (event.kind() == WindowEventKind::CloseRequested ? " close" : " destroyed"));
+  };
+  ASSERT_TRUE(shell.start());
+  WindowAttributes cue;
+  cue.label = "edge-cue-0";
+  cue.visible = false;
+  cue.decorations = false;
+  auto built = shell.on_main([&] { return shell.app().build_window(cue); });
+  ASSERT_TRUE(built);
+  auto* window = dynamic_cast<HostWindow*>(built->get());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->state(), HostWindow::State::Hidden);
+  EXPECT_EQ(shell.app().window("edge-cue-0"), *built);
+
+  EXPECT_FALSE(shell.on_main([&] { return shell.app().build_window(cue); }));  // label taken
+  WindowAttributes paged = cue;
+  paged.label = "second";
+  paged.page = "index.html";
+  EXPECT_FALSE(shell.on_main([&] { return shell.app().build_window(paged); }));
+  std::promise<bool> off_main;
+  boost::asio::post(shell.app().io(), [&] { off_main.set_value(shell.app().build_window(paged).has_value()); });
+  EXPECT_FALSE(off_main.get_future().get());
+
+  ASSERT_TRUE((*built)->show());
+  ASSERT_TRUE((*built)->set_ignore_cursor(true));
+  shell.on_main([] { return 0; });
+  EXPECT_EQ(window->state(), HostWindow::State::Shown);
+  EXPECT_TRUE(window->ignores_cursor());
+
+  ASSERT_TRUE((*built)->close());
+  shell.on_main([] { return 0; });
+  EXPECT_EQ(window->state(), HostWindow::State::Closed);
+  EXPECT_EQ(events, (std::vector<std::string>{"edge-cue-0 close", "edge-cue-0 destroyed"}));
+  EXPECT_EQ(shell.app().window("edge-cue-0"), nullptr);
+  EXPECT_FALSE((*built)->show());
+}
+
+TEST_F(ShellTest, TrayEventsReachTheTraysHandlersOnTheMainThread) {
+  Shell shell;
+  std::vector<std::string> seen;
+  shell.setup = [&](App& app) -> Result<> {
+    TraySpec spec;
+    spec.id = "main";
+    spec.icon = *app.default_window_icon();
+    spec.tooltip = "Brindlemarch";
+    spec.menu = {MenuItem::item("open", "Open Brindlemarch"), MenuItem::divider(), MenuItem::item("exit", "Exit")};
+    spec.on_menu_event = [&](App& a, const std::string& item) { seen.push_back((a.on_main_thread() ? "menu " : "off ") + item); };
+    spec.on_icon_event = [&](App&, const TrayIconEvent& event) {
+      seen.push_back(event.kind == TrayIconEventKind::Click && event.button == MouseButton::Right ? "right click" : "other");
+    };
+    auto tray = app.add_tray_icon(spec);
+    if (!tray) return std::unexpected(tray.error());
+    if (app.add_tray_icon(spec)) return std::unexpected("a second tray with the same id was accepted");
+    return {};
+  };
+  ASSERT_TRUE(shell.start());
+  auto* tray = dynamic_cast<HostTrayIcon*>(shell.app().tray_by_id("main").get());
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->tooltip(), "Brindlemarch");
+  EXPECT_EQ(tray->icon().resource_id, 1);
+  EXPECT_EQ(tray->menu().size(), 3u);
+
+  shell.on_main([&] {
+    const auto& events = shell.app().core().backend_events();
+    events.tray_menu("main", "open");
+    events.tray_icon("main", TrayIconEvent{TrayIconEventKind::Click, MouseButton::Right});
+    events.tray_menu("other", "open");  // no such tray: ignored
+    return 0;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"menu open", "right click"}));
+
+  ASSERT_TRUE(tray->set_menu({MenuItem::item("open", "Brindlemarch öffnen")}));
+  ASSERT_EQ(tray->menu().size(), 1u);
+  EXPECT_EQ(tray->menu()[0].text, "Brindlemarch öffnen");
+}
+
+TEST_F(ShellTest, StateIsRegisteredOncePerType) {
+  Shell shell;
+  ASSERT_TRUE(shell.start());
+  App& app = shell.app();
+  EXPECT_TRUE(app.manage(std::make_shared<int>(5)));
+  EXPECT_FALSE(app.manage(std::make_shared<int>(6)));
+  EXPECT_FALSE(app.manage(std::shared_ptr<double>()));
+  ASSERT_TRUE(app.try_state<int>());
+  EXPECT_EQ(*app.try_state<int>(), 5);
+  EXPECT_EQ(app.try_state<double>(), nullptr);
+}
+
+// Sets an environment variable for one test and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(ShellTest, DataFolderFollowsXdgDataHome) {
+  Shell shell;
+  ASSERT_TRUE(shell.start());
+  App& app = shell.app();
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(app.roaming_app_data_dir(), std::filesystem::path("/srv/data"));
+    EXPECT_EQ(app.app_data_dir(), std::filesystem::path("/srv/data/com.example.shell-test"));
+  }
+  ScopedEnv home("HOME", "/home/someone");
+  for (const char* xdg_value : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
+    ScopedEnv xdg("XDG_DATA_HOME", xdg_value);
+    EXPECT_EQ(app.roaming_app_data_dir(), std::filesystem::path("/home/someone/.local/share"));
+  }
+  ScopedEnv no_home("HOME", nullptr);
+  ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
+  EXPECT_FALSE(app.app_data_dir());
+}
+
+TEST_F(ShellTest, TheBrowserGetsThePageAddressAsItsOneArgument) {
+  const auto dir = std::filesystem::temp_directory_path() / ("brm-shell-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto script = dir / "browser";
+  const auto out = dir / "browser.out";
+  {
+    std::ofstream file(script);
+    file << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.out\"\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  ScopedEnv browser("BROWSER", script.c_str());
+
+  Shell shell;
+  ASSERT_TRUE(shell.start());
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(out); }));
+  std::ifstream file(out);
+  std::string count, url;
+  std::getline(file, count);
+  std::getline(file, url);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(url, shell.app().core().page_url());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace brm::shell
