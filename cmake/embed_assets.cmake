@@ -1,9 +1,25 @@
 # Script mode: compresses every file under UI_DIR with Brotli and writes a C++
 # source holding them as byte arrays, keyed by their path below UI_DIR.
+# A file directly in ui/assets/ is served as /assets/<name>-<8 hex of its
+# SHA-256>.<ext>, and index.html's references to it are rewritten to match, so
+# a browser never mixes a cached old script with a new page.
 file(GLOB_RECURSE files RELATIVE ${UI_DIR} ${UI_DIR}/*)
 list(FILTER files EXCLUDE REGEX "(^|/)(node_modules|tests?)/|(^|/)\\.")
 list(SORT files)
 file(MAKE_DIRECTORY ${WORK})
+
+set(renames "")
+foreach(rel ${files})
+  if(rel MATCHES "^assets/([^/]+)\\.([A-Za-z0-9]+)$")
+    file(SHA256 ${UI_DIR}/${rel} digest)
+    string(SUBSTRING ${digest} 0 8 short)
+    set(served_${rel} "assets/${CMAKE_MATCH_1}-${short}.${CMAKE_MATCH_2}")
+    list(APPEND renames ${rel})
+  else()
+    set(served_${rel} ${rel})
+  endif()
+endforeach()
+
 set(arrays "")
 set(table "")
 set(index 0)
@@ -27,8 +43,17 @@ foreach(rel ${files})
     continue()
   endif()
   string(REPLACE "/" "_" flat ${rel})
+  set(source ${UI_DIR}/${rel})
+  if(ext STREQUAL ".html")
+    file(READ ${source} html)
+    foreach(old ${renames})
+      string(REPLACE "/${old}\"" "/${served_${old}}\"" html "${html}")
+    endforeach()
+    set(source ${WORK}/${flat})
+    file(WRITE ${source} "${html}")
+  endif()
   set(compressed ${WORK}/${flat}.br)
-  execute_process(COMMAND ${BROTLI} --force --best --output=${compressed} ${UI_DIR}/${rel}
+  execute_process(COMMAND ${BROTLI} --force --best --output=${compressed} ${source}
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "brotli failed on ${rel}")
@@ -36,7 +61,7 @@ foreach(rel ${files})
   file(READ ${compressed} hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(APPEND arrays "const unsigned char asset_${index}[] = {${bytes}};\n")
-  string(APPEND table "  {\"/${rel}\", \"${mime}\", {asset_${index}, sizeof(asset_${index})}},\n")
+  string(APPEND table "  {\"/${served_${rel}}\", \"${mime}\", {asset_${index}, sizeof(asset_${index})}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 set(content "// Generated from ui/ at build time: the page's files, Brotli-compressed.\n")

@@ -10,7 +10,7 @@ packages=(
   wine wine64 xvfb xauth brotli iproute2 curl
 )
 if [[ "${1:-}" == "--browser" ]]; then
-  packages+=(chromium)
+  packages+=(chromium fonts-wqy-microhei fonts-lohit-deva)
 fi
 
 missing=()

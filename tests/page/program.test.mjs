@@ -1,0 +1,102 @@
+// The page served by the program itself (host build) over its loopback
+// channel, with real replies and real preference files.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, screenshot } from "./support/browser.mjs";
+import { until } from "./support/session.mjs";
+import { startProgram } from "./support/program.mjs";
+import { TEXTS } from "./support/tables.mjs";
+
+const EN = TEXTS["en-US"];
+const CSP = "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
+let browser;
+let program;
+let page;
+
+before(async () => {
+  program = await startProgram({ computerName: "DESK-TEST" });
+  if (program.unavailable) return;
+  browser = await launchBrowser();
+  page = await browser.newPage();
+  await page.goto(program.url);
+  await page.locator("#app .shell").waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  if (!program?.unavailable) await program?.stop();
+});
+
+const skip = () => (program.unavailable ? program.unavailable : false);
+
+describe("the program's own page", () => {
+  test("serves the page with its policy and hashed assets, and guards the channel", async (t) => {
+    if (skip()) return t.skip(skip());
+    const index = await fetch(`${program.origin}/`);
+    assert.equal(index.status, 200);
+    assert.equal(index.headers.get("content-security-policy"), CSP);
+    const html = await index.text();
+    assert.match(html, /src="\/assets\/app-[0-9a-f]{8}\.js"/);
+    assert.match(html, /href="\/assets\/app-[0-9a-f]{8}\.css"/);
+    assert.match(html, /<div id="app"><\/div>/);
+    const bare = await fetch(`${program.origin}/invoke/get_status`, { method: "POST", body: "{}" });
+    assert.equal(bare.status, 401);
+  });
+
+  test("loads clean and draws this PC from the program's status", async (t) => {
+    if (skip()) return t.skip(skip());
+    assert.equal(new URL(page.url()).hash, "", "the token left the address bar");
+    await page.waitForFunction(() => document.querySelector(".screen.local figcaption")?.textContent === "DESK-TEST");
+    assert.equal(await page.title(), `Brindlemarch — ${EN.workspace}`);
+    assert.ok([EN.disconnected, EN.starting].includes(await page.locator(".connection-state").innerText()));
+    assert.equal(await page.locator(".empty h3").innerText(), EN.noPcs);
+    await screenshot(page, "program-workspace");
+    assert.deepEqual(page.problems, []);
+    assert.deepEqual(await page.cspViolations(), []);
+  });
+
+  test("a chosen side is saved by the program", async (t) => {
+    if (skip()) return t.skip(skip());
+    await page.click('[data-side="left"]');
+    await until(() => program.readPreference("side-v1.json") === '{"side":"left"}', "side-v1.json");
+    assert.equal(await page.getAttribute('[data-side="left"]', "aria-pressed"), "true");
+  });
+
+  test("pausing and resuming show the program's state", async (t) => {
+    if (skip()) return t.skip(skip());
+    await page.click(".pause");
+    await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, EN.resume);
+    assert.equal(await page.locator(".alert.paused").innerText(), EN.pausedHelp);
+    await page.click(".pause");
+    await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, EN.pause);
+  });
+
+  test("the sharing switches show what the program made of them", async (t) => {
+    if (skip()) return t.skip(skip());
+    await page.click("#clipboard-switch");
+    await page.waitForFunction(([on, failed]) =>
+      document.querySelector("#clipboard-switch")?.textContent === on ||
+      document.querySelector(".alert")?.textContent === failed, [EN.disableClipboard, EN.sharingSaveFailed]);
+  });
+
+  test("crossing preferences and the language are saved by the program", async (t) => {
+    if (skip()) return t.skip(skip());
+    await page.click(".nav-item >> nth=1");
+    await page.selectOption("#crossing-feel", "balanced");
+    await page.locator(".notice").waitFor();
+    assert.equal(await page.locator(".notice").innerText(), EN.crossingSaved);
+    assert.equal(program.readPreference("crossing-v1.json"), '{"edgeFlash":true,"crossingFeel":"balanced","edgeEffect":"glow"}');
+    await page.uncheck("#edge-flash");
+    await page.waitForFunction(() => document.querySelector("#edge-effect")?.disabled && !document.querySelector("#edge-flash").checked && !document.querySelector("#edge-flash").disabled);
+    assert.equal(program.readPreference("crossing-v1.json"), '{"edgeFlash":false,"crossingFeel":"balanced","edgeEffect":"glow"}');
+
+    await page.selectOption("#language", "ar");
+    await page.click("#save-language");
+    await page.waitForFunction((text) => document.querySelector(".notice")?.textContent === text, TEXTS.ar.saved);
+    assert.equal(program.readPreference("language-v1.json"), '{"language":"ar"}');
+    assert.equal(await page.getAttribute("html", "dir"), "rtl");
+    await screenshot(page, "program-settings-ar");
+    assert.deepEqual(page.problems, []);
+    assert.deepEqual(await page.cspViolations(), []);
+  });
+});

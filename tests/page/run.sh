@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The page's browser tests: builds the host program they drive, installs the
+# test driver when missing, and runs every *.test.mjs here with node's runner.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+
+cd "$root"
+cmake --preset host >/dev/null
+cmake --build --preset host --target brindlemarch -j3
+
+cd "$here"
+if [[ ! -d node_modules/playwright-core ]]; then
+  npm ci --no-audit --no-fund
+fi
+rm -rf output
+exec node --test --test-concurrency=1 --test-reporter=spec

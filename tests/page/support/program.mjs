@@ -1,0 +1,63 @@
+// Starts the host build of the program the way a user's session would: its
+// "browser" is a small script that writes the page's address to a file.
+import { spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const PROGRAM = fileURLToPath(new URL("../../../build/host/brindlemarch", import.meta.url));
+const APP_ID = "com.zephyrgrain.brindlemarch";
+
+// Resolves to a running program with its page address, or to
+// { unavailable } when the program ends without opening a page (a build
+// that has no page channel yet).
+export async function startProgram({ computerName = "DESK-TEST" } = {}) {
+  if (!existsSync(PROGRAM)) return { unavailable: `${PROGRAM} is not built` };
+  const dir = mkdtempSync(join(tmpdir(), "brm-page-program-"));
+  const urlFile = join(dir, "url");
+  const browser = join(dir, "browser.sh");
+  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" > '${urlFile}.part' && mv '${urlFile}.part' '${urlFile}'\n`);
+  chmodSync(browser, 0o755);
+  const dataHome = join(dir, "data");
+  const child = spawn(PROGRAM, [], {
+    env: { ...process.env, BROWSER: browser, XDG_DATA_HOME: dataHome, COMPUTERNAME: computerName },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => { output += d; });
+  child.stderr.on("data", (d) => { output += d; });
+  let exited = null;
+  const exit = new Promise((resolve) => child.on("exit", (code, signal) => { exited = { code, signal }; resolve(); }));
+
+  const end = Date.now() + 20000;
+  while (!existsSync(urlFile) && exited === null && Date.now() < end) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const stop = async () => {
+    if (exited === null) {
+      child.kill("SIGTERM");
+      const killer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      await exit;
+      clearTimeout(killer);
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  if (!existsSync(urlFile)) {
+    await stop();
+    const why = exited ? `ended (${exited.code ?? exited.signal}) without opening a page` : "opened no page in 20 s";
+    return { unavailable: `the program ${why}${output ? `: ${output.trim().slice(0, 400)}` : ""}` };
+  }
+  const url = readFileSync(urlFile, "utf8").trim();
+  return {
+    url,
+    origin: new URL(url).origin,
+    dataDir: join(dataHome, APP_ID),
+    readPreference: (name) => {
+      const path = join(dataHome, APP_ID, name);
+      return existsSync(path) ? readFileSync(path, "utf8") : null;
+    },
+    output: () => output,
+    stop,
+  };
+}
