@@ -34,16 +34,15 @@ describe("loading", () => {
     await s.close();
   });
 
-  test("a reload keeps the channel without putting the token back in the address", async () => {
+  test("the token leaves the address bar and the history state at once", async () => {
     const s = await openStandIn(browser);
     const { page } = s;
+    assert.equal(new URL(page.url()).hash, "");
+    assert.equal(await page.evaluate(() => history.state), null);
+    // A reload therefore has no key: it calls nothing until the tray opens a fresh address.
     await page.reload();
     await page.locator("#app .shell").waitFor();
-    await s.calls("get_bootstrap", 2);
-    assert.equal(new URL(page.url()).hash, "");
-    assert.equal(await page.locator("#input-switch").isDisabled(), false);
-    await page.click(".pause");
-    await s.calls("pause_control");
+    assert.equal(await page.locator("#input-switch").isDisabled(), true);
     await s.close();
   });
 

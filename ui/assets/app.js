@@ -1620,13 +1620,14 @@ function settingsPage(t) {
 // ---- start -----------------------------------------------------------------
 
 async function start() {
-  // The token arrives in the fragment; take it out of the address bar but
-  // keep it with this history entry, so that a reload stays connected.
+  // The token arrives in the fragment. It is the key to this PC's pairing, so
+  // it lives only in this page's memory: out of the address bar, out of the
+  // history state (which the browser may keep on disk). The tray's open item
+  // hands a fresh address to a reloaded page.
   const TOKEN = /^[0-9a-fA-F]{64}$/;
   const fromAddress = /^#token=(.*)$/.exec(location.hash)?.[1];
-  const kept = history.state?.token;
-  const token = TOKEN.test(fromAddress ?? "") ? fromAddress : TOKEN.test(kept ?? "") ? kept : "";
-  history.replaceState(token ? { token } : null, "", location.pathname + location.search);
+  const token = TOKEN.test(fromAddress ?? "") ? fromAddress : "";
+  history.replaceState(null, "", location.pathname + location.search);
   state.inside = token !== "";
   if (!state.inside) {
     render();
