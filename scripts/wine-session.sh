@@ -27,6 +27,10 @@ wine_session_begin() {
     wineboot -i >/dev/null 2>&1 || true
   fi
   wineserver -p
+  # The prefix's services start with the first Wine program and inherit its
+  # output pipes, so ctest would wait for them until its timeout: start them
+  # here, with their output going nowhere.
+  wineboot >/dev/null 2>&1 || true
   trap wine_session_end EXIT
 }
 

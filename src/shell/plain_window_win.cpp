@@ -127,6 +127,9 @@ Result<> PlainWindow::close() {
 void PlainWindow::destroy_quietly() {
   if (!window_) return;
   quiet_ = true;
+  // Off the main thread DestroyWindow fails; the procedure must then no longer reach this object.
+  ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+  handle_ = nullptr;
   window_.reset();
 }
 

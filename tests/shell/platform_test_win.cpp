@@ -45,6 +45,21 @@ TEST(OpenPage, EdgeCommandLineNamesTheAppAndTheWindowSize) {
             L"--app=http://127.0.0.1:5123/#token=ab12 --window-size=960,720");
 }
 
+TEST(OpenPage, FindsEdgeByItsAppPathsRegistration) {
+  constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  // A quoted registration, as some installers write it; any existing file stands in for Edge.
+  const std::wstring value = L"\"" + std::wstring(self) + L"\"";
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, nullptr, REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  auto found = win::find_edge();
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->wstring(), std::wstring(self));
+}
+
 TEST(OpenPage, RefusesWhatIsNotAWebAddressWithoutRepeatingIt) {
   for (const char* url : {"C:\\Windows\\System32\\calc.exe secret-token", "file:///c:/secret-token",
                           "javascript:secret-token", "", "http:/secret-token"}) {
