@@ -59,7 +59,14 @@ void MainLoop::drain() {
   for (auto& work : batch) guarded("Main-thread work", work);
 }
 
+bool MainLoop::ended() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 int MainLoop::run() {
+  // A second run would wait for a quit nobody can post any more.
+  if (ended()) return exit_code_;
   MSG message{};
   int code = 0;
   for (;;) {
@@ -75,12 +82,15 @@ int MainLoop::run() {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
+  exit_code_ = code;
   close_queue();
   return code;
 }
 
 void MainLoop::quit(int code) {
   if (on_main_thread()) {
+    // After the end a WM_QUIT would only stop some later, unrelated message loop of this thread.
+    if (ended()) return;
     ::PostQuitMessage(code);
     return;
   }

@@ -42,8 +42,10 @@ class MainLoop {
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void drain();
   void close_queue();
+  bool ended();
 
   const DWORD thread_id_;
+  int exit_code_ = 0;  // main thread only
   UniqueWindow window_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;  // guarded by mutex_

@@ -49,8 +49,12 @@ TEST_F(EventLoopTest, WorkPostedFromWorkRunsAfterItAndQuitFromTheMainThreadEndsT
 }
 
 TEST_F(EventLoopTest, RefusesWorkOnceTheLoopHasEnded) {
-  backend->quit(0);
-  EXPECT_EQ(backend->run_event_loop(), 0);
+  backend->quit(5);
+  EXPECT_EQ(backend->run_event_loop(), 5);
+  backend->quit(6);                         // too late: changes nothing
+  EXPECT_EQ(backend->run_event_loop(), 5);  // returns at once instead of waiting forever
+  MSG quit_message{};
+  EXPECT_FALSE(::PeekMessageW(&quit_message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   bool ran = false;
   auto posted = backend->post([&] { ran = true; });
   EXPECT_FALSE(posted);
