@@ -29,7 +29,7 @@ wine_session_begin() {
   wineserver -p
   # Start Wine's background services now, with their output on /dev/null:
   # started by the first test instead, they would hold its output pipe open.
-  wine wineboot </dev/null >/dev/null 2>&1 || true
+  wineboot </dev/null >/dev/null 2>&1 || true
   trap wine_session_end EXIT
 }
 
