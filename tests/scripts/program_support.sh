@@ -37,6 +37,8 @@ wait_for_url() {
   return 1
 }
 
+page_opened() { wait_for_url >/dev/null; }
+
 # The page channel's refusals and the served page, given the page URL.
 check_page_channel() {
   local url="$1"

@@ -22,7 +22,25 @@ program_pid=$!
 url="$(wait_for_url)" || { echo "FAILED: the program opened no page"; cat "$scratch/stderr"; exit 1; }
 check_page_channel "$url"
 
-# The tray's exit item (menu index 5: open, pause, reconnect, settings, separator, exit).
+# The tray's items by menu index: open 0, pause 1, reconnect 2, settings 3,
+# a separator, exit 5. "Open" opens the page window again.
+rm -f "$scratch/url"
+check "tray window takes the open item" wine "$tray_poke" 1000
+check "the open item opens the page again" page_opened
+
+# "Settings" opens the page too and tells it to show its settings.
+token="$(cat "$scratch/token")"
+curl -sN -H "Authorization: Bearer $token" "${url%%/#*}/events" >"$scratch/events" 2>/dev/null &
+events_pid=$!
+sleep 1
+rm -f "$scratch/url"
+check "tray window takes the settings item" wine "$tray_poke" 1003
+check "the settings item opens the page" page_opened
+for i in $(seq 50); do grep -q '^event: open-settings' "$scratch/events" && break; sleep 0.1; done
+check "the settings item sends open-settings to the page" grep -q '^event: open-settings' "$scratch/events"
+kill "$events_pid" 2>/dev/null; wait "$events_pid" 2>/dev/null
+
+
 check "tray window takes the exit item" wine "$tray_poke" 1005
 wait "$program_pid"
 status=$?
