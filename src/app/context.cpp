@@ -1,8 +1,10 @@
 #include "app/context.h"
 
-#include "app/product.h"
+#include "base/product.h"
 
 namespace brm::app {
+
+using namespace base;  // the product constants
 
 namespace {
 

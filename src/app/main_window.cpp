@@ -1,8 +1,10 @@
 #include "app/main_window.h"
 
-#include "app/product.h"
+#include "base/product.h"
 
 namespace brm::app {
+
+using namespace base;  // the product constants
 
 void on_main_window_event(shell::App&, shell::Window& window, shell::WindowEvent& event) {
   if (window.label() != kMainWindowLabel) return;

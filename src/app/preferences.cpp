@@ -100,7 +100,7 @@ std::string word_or(std::string word, std::span<const std::string_view> words, s
 
 FolderResult data_folder(const FolderResult& roaming_app_data) {
   if (!roaming_app_data) return roaming_app_data;
-  return *roaming_app_data / application_identifier;
+  return *roaming_app_data / base::kAppIdentifier;
 }
 
 std::optional<ScreenSide> screen_side_from_word(std::string_view word) {

@@ -12,10 +12,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/product.h"
+
 namespace brm::app {
 
-inline constexpr std::string_view application_identifier = "com.zephyrgrain.brindlemarch";
-inline constexpr std::string_view website_address = "https://zephyrgrain.com/brindlemarch";
+inline constexpr std::string_view website_address = base::kWebsite;
 
 // A folder as the shell's path resolver reports it: the path, or its error text.
 using FolderResult = std::expected<std::filesystem::path, std::string>;

@@ -1,5 +1,7 @@
 #include "shell/backend_posix.h"
 
+#include "base/host_folders.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -182,13 +184,7 @@ void HostBackend::quit(int code) {
   loop_->wake.notify_all();
 }
 
-Result<std::filesystem::path> HostBackend::roaming_app_data_dir() const {
-  // The XDG rule: a relative XDG_DATA_HOME is ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') return std::unexpected("Cannot find the home folder (HOME is not set)");
-  return std::filesystem::path(home) / ".local" / "share";
-}
+Result<std::filesystem::path> HostBackend::roaming_app_data_dir() const { return base::host_data_home(); }
 
 std::optional<Icon> HostBackend::default_window_icon() const { return Icon{1}; }
 

@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 
+#include "base/host_folders.h"
+#include "base/product.h"
 #include "network/secure/identity.h"
 #include "network/secure/identity_file.h"
 
@@ -26,17 +28,11 @@ ByteView as_bytes(std::string_view text) {
   return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// The host build's roaming data folder: $XDG_DATA_HOME (default ~/.local/share) with the application id.
+// The host build's roaming data folder, as the window shell resolves it.
 std::optional<std::filesystem::path> data_folder() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return std::nullopt;
-  }
-  return base / "com.zephyrgrain.brindlemarch";
+  auto home = base::host_data_home();
+  if (!home) return std::nullopt;
+  return *home / base::kAppIdentifier;
 }
 
 // A secret that anyone but its owner can read protects nothing, so such a file is refused.
