@@ -23,13 +23,17 @@ wine_session_begin() {
     for i in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
   fi
   mkdir -p "$WINEPREFIX"
-  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-    wineboot -i >/dev/null 2>&1 || true
-  fi
+  # One server for the whole session, started before anything else runs in
+  # the prefix (a second -p would find the server wineboot left behind).
   wineserver -p
-  # Start Wine's background services now, with their output on /dev/null:
-  # started by the first test instead, they would hold its output pipe open.
-  wineboot </dev/null >/dev/null 2>&1 || true
+  # Create the prefix once and start Wine's background services now, with
+  # their output on /dev/null: started by the first test instead, they would
+  # hold its output pipe open.
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+  else
+    wineboot </dev/null >/dev/null 2>&1 || true
+  fi
   trap wine_session_end EXIT
 }
 
