@@ -69,14 +69,10 @@ boost::asio::awaitable<MutexGuard> AsyncMutex::lock() {
     }
   }
   TicketClaim claim(*this, ticket);
-  for (;;) {
-    auto seen = ticket.wake.epoch();
-    {
-      std::lock_guard lock(mutex_);
-      if (claim.take()) break;
-    }
-    co_await ticket.wake.park(seen);
-  }
+  co_await detail::poll_until(ticket.wake, [&] {
+    std::lock_guard lock(mutex_);
+    return claim.take();
+  });
   co_return MutexGuard(this);
 }
 

@@ -138,13 +138,12 @@ class BroadcastReceiver {
   }
 
   static boost::asio::awaitable<std::expected<T, BroadcastError>> recv_on(std::shared_ptr<Sub> sub) {
-    auto& s = *sub->state;
-    for (;;) {
-      auto seen = s.readable.epoch();
+    auto& list = sub->state->readable;
+    return detail::poll_until(list, [sub = std::move(sub)]() -> std::optional<std::expected<T, BroadcastError>> {
       auto result = try_recv_on(*sub);
-      if (result || result.error().kind != BroadcastErrorKind::Empty) co_return result;
-      co_await s.readable.park(seen);
-    }
+      if (!result && result.error().kind == BroadcastErrorKind::Empty) return std::nullopt;
+      return result;
+    });
   }
 
   std::shared_ptr<Sub> sub_;

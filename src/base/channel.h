@@ -94,12 +94,12 @@ class Sender {
   }
 
   static boost::asio::awaitable<SendStatus> send_on(std::shared_ptr<detail::ChannelState<T>> s, T value) {
-    for (;;) {
-      auto seen = s->writable.epoch();
+    auto& list = s->writable;
+    return detail::poll_until(list, [s = std::move(s), value = std::move(value)]() mutable -> std::optional<SendStatus> {
       auto status = try_send_on(*s, std::move(value));
-      if (status != SendStatus::Full) co_return status;
-      co_await s->writable.park(seen);
-    }
+      if (status == SendStatus::Full) return std::nullopt;
+      return status;
+    });
   }
 
   template <class U>
@@ -155,13 +155,13 @@ class Receiver {
   }
 
   static boost::asio::awaitable<std::optional<T>> recv_on(std::shared_ptr<detail::ChannelState<T>> s) {
-    for (;;) {
-      auto seen = s->readable.epoch();
+    auto& list = s->readable;
+    return detail::poll_until(list, [s = std::move(s)]() -> std::optional<std::optional<T>> {
       auto result = try_recv_on(*s);
-      if (result) co_return std::move(*result);
-      if (result.error() == TryRecvError::Closed) co_return std::nullopt;
-      co_await s->readable.park(seen);
-    }
+      if (result) return std::optional<T>(std::move(*result));
+      if (result.error() == TryRecvError::Closed) return std::optional<T>();
+      return std::nullopt;
+    });
   }
 
   template <class U>

@@ -47,14 +47,10 @@ boost::asio::awaitable<void> ManualClock::sleep_until(time_point deadline) const
       clock->sleepers_.erase(key);
     }
   } leave{this, key};
-  for (;;) {
-    auto seen = sleeper.wake.epoch();
-    {
-      std::lock_guard lock(mutex_);
-      if (sleeper.due) co_return;
-    }
-    co_await sleeper.wake.park(seen);
-  }
+  co_await detail::poll_until(sleeper.wake, [&] {
+    std::lock_guard lock(mutex_);
+    return sleeper.due;
+  });
 }
 
 void ManualClock::advance(duration step) {

@@ -21,12 +21,7 @@ void Notify::notify() const {
 bool Notify::try_wait() const { return state_->permit.exchange(false); }
 
 boost::asio::awaitable<void> Notify::wait() const {
-  auto state = state_;
-  for (;;) {
-    auto seen = state->waiters.epoch();
-    if (state->permit.exchange(false)) co_return;
-    co_await state->waiters.park(seen);
-  }
+  return detail::poll_until(state_->waiters, [state = state_] { return state->permit.exchange(false); });
 }
 
 }  // namespace brm::base

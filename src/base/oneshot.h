@@ -126,13 +126,13 @@ class OneshotReceiver {
   }
 
   static boost::asio::awaitable<std::optional<T>> recv_on(std::shared_ptr<State> s) {
-    for (;;) {
-      auto seen = s->ready.epoch();
+    auto& list = s->ready;
+    return detail::poll_until(list, [s = std::move(s)]() -> std::optional<std::optional<T>> {
       auto result = try_recv_on(*s);
-      if (result) co_return std::move(*result);
-      if (result.error() == TryRecvError::Closed) co_return std::nullopt;
-      co_await s->ready.park(seen);
-    }
+      if (result) return std::optional<T>(std::move(*result));
+      if (result.error() == TryRecvError::Closed) return std::optional<T>();
+      return std::nullopt;
+    });
   }
 
   std::shared_ptr<State> state_;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -41,5 +44,32 @@ class WaitList {
   std::uint64_t epoch_ = 0;
   ParkedOp* head_ = nullptr;
 };
+
+template <class Attempt>
+struct AttemptTraits {
+  struct Flag {
+    using value_type = void;
+  };
+  using Result = std::invoke_result_t<Attempt&>;
+  static constexpr bool is_flag = std::is_same_v<Result, bool>;
+  using Value = typename std::conditional_t<is_flag, Flag, Result>::value_type;
+};
+
+// The wait every primitive is made of: calls `attempt` until it succeeds,
+// parking on `list` in between. `attempt` returns a bool, or an optional
+// whose value becomes the result; it must keep `list` alive. A wait that is
+// cancelled stops before its next attempt, so it never takes anything.
+template <class Attempt>
+boost::asio::awaitable<typename AttemptTraits<Attempt>::Value> poll_until(WaitList& list, Attempt attempt) {
+  for (;;) {
+    auto seen = list.epoch();
+    if constexpr (AttemptTraits<Attempt>::is_flag) {
+      if (attempt()) co_return;
+    } else {
+      if (auto result = attempt()) co_return std::move(*result);
+    }
+    co_await list.park(seen);
+  }
+}
 
 }  // namespace brm::base::detail

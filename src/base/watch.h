@@ -100,15 +100,13 @@ class WatchReceiver {
   }
 
   static boost::asio::awaitable<std::optional<T>> changed_on(std::shared_ptr<State> s, std::shared_ptr<Sub> sub) {
-    for (;;) {
-      auto seen = s->changed.epoch();
-      if (auto value = try_changed_on(*s, *sub)) co_return value;
-      {
-        std::lock_guard lock(s->mutex);
-        if (s->senders == 0) co_return std::nullopt;
-      }
-      co_await s->changed.park(seen);
-    }
+    auto& list = s->changed;
+    return detail::poll_until(list, [s = std::move(s), sub = std::move(sub)]() -> std::optional<std::optional<T>> {
+      if (auto value = try_changed_on(*s, *sub)) return value;
+      std::lock_guard lock(s->mutex);
+      if (s->senders == 0) return std::optional<T>();
+      return std::nullopt;
+    });
   }
 
   std::shared_ptr<State> state_;
