@@ -1,6 +1,7 @@
 #include "base/channel.h"
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -9,8 +10,9 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "base/cancellation.h"
 #include "base/clock.h"
-#include "base/deadline.h"
+#include "base/race.h"
 #include "support/async_test.h"
 
 namespace brm::base {
@@ -125,30 +127,48 @@ TEST(Channel, ReceiveDestroyedWithItsContextTakesNothing) {
   EXPECT_EQ(rx.try_recv(), 8);
 }
 
-TEST(Channel, ValueAndDeadlineInTheSameTurnDeliverTheValueExactlyOnce) {
-  for (bool value_first : {true, false}) {
-    SCOPED_TRACE(value_first ? "value first" : "deadline first");
-    asio::io_context io;
-    ManualClock clock;
-    auto [tx, rx] = channel<int>(4);
-    auto timed = start(io, with_timeout(clock, 1s, rx.recv()));
-    drain(io);
-    ASSERT_EQ(clock.sleepers(), 1u);
-    if (value_first) {
-      ASSERT_EQ(tx.try_send(7), SendStatus::Ok);
-      clock.advance(1s);
-    } else {
-      clock.advance(1s);
-      ASSERT_EQ(tx.try_send(7), SendStatus::Ok);
-    }
-    drain(io);
-    ASSERT_TRUE(timed->done);
-    auto left = rx.try_recv();
-    if (timed->value->has_value()) {
-      EXPECT_EQ(**timed->value, std::optional<int>(7));
-      EXPECT_FALSE(left.has_value());
-    } else {
-      EXPECT_EQ(left, 7);
+// The receive's result, or nullopt when the clock or the token stopped it.
+asio::awaitable<std::optional<std::optional<int>>> receive_unless_stopped(const Receiver<int>& rx,
+                                                                          const ManualClock& clock,
+                                                                          CancellationToken token, bool by_token) {
+  if (by_token) {
+    auto result = co_await with_cancellation(token, rx.recv());
+    if (!result) co_return std::nullopt;
+    co_return *result;
+  }
+  auto result = co_await with_timeout(clock, 1s, rx.recv());
+  if (!result) co_return std::nullopt;
+  co_return *result;
+}
+
+TEST(Channel, ValueAndStopInTheSameTurnDeliverTheValueExactlyOnce) {
+  for (bool by_token : {false, true}) {
+    for (bool value_first : {true, false}) {
+      SCOPED_TRACE(std::string(by_token ? "token" : "deadline") + (value_first ? ", value first" : ", stop first"));
+      asio::io_context io;
+      ManualClock clock;
+      CancellationToken token;
+      auto [tx, rx] = channel<int>(4);
+      auto raced = start(io, receive_unless_stopped(rx, clock, token, by_token));
+      drain(io);
+      ASSERT_FALSE(raced->done);
+      auto stop = [&] { by_token ? token.cancel() : clock.advance(1s); };
+      if (value_first) {
+        ASSERT_EQ(tx.try_send(7), SendStatus::Ok);
+        stop();
+      } else {
+        stop();
+        ASSERT_EQ(tx.try_send(7), SendStatus::Ok);
+      }
+      drain(io);
+      ASSERT_TRUE(raced->done);
+      auto left = rx.try_recv();
+      if (raced->value->has_value()) {
+        EXPECT_EQ(**raced->value, std::optional<int>(7));
+        EXPECT_FALSE(left.has_value());
+      } else {
+        EXPECT_EQ(left, 7);
+      }
     }
   }
 }

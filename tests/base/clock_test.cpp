@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/channel.h"
-#include "base/deadline.h"
+#include "base/race.h"
 #include "support/async_test.h"
 
 namespace brm::base {
@@ -62,19 +62,31 @@ TEST(ManualClock, CancelledSleepLeavesTheClock) {
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-asio::awaitable<int> answer() { co_return 42; }
+asio::awaitable<int> answer(bool& ran) {
+  ran = true;
+  co_return 42;
+}
 
-TEST(Deadline, TaskThatEndsFirstGivesItsResult) {
+TEST(Race, TaskThatEndsFirstGivesItsResultAndTheLoserIsGone) {
   asio::io_context io;
   ManualClock clock;
-  EXPECT_EQ(run_until_done(io, with_timeout(clock, 1s, answer())), 42);
-  EXPECT_EQ(clock.sleepers(), 0u);  // the losing sleep is gone
-  auto [tx, rx] = channel<int>(1);
-  auto until = start(io, with_deadline(clock, clock.now() + 5s, clock.sleep_for(3s)));
+  bool ran = false;
+  EXPECT_EQ(run_until_done(io, with_timeout(clock, 1s, answer(ran))), 42);
+  EXPECT_EQ(clock.sleepers(), 0u);
+
+  auto sleep = start(io, with_deadline(clock, clock.now() + 5s, clock.sleep_for(3s)));
   drain(io);
   clock.advance(3s);
   drain(io);
-  EXPECT_TRUE(until->value->has_value());
+  EXPECT_TRUE(sleep->value->has_value());
+  EXPECT_EQ(clock.sleepers(), 0u);
+
+  CancellationToken token;
+  EXPECT_EQ(run_until_done(io, with_cancellation(token, answer(ran))), 42);
+  token.cancel();
+  ran = false;
+  EXPECT_EQ(run_until_done(io, with_cancellation(token, answer(ran))), std::unexpected(Cancelled{}));
+  EXPECT_FALSE(ran);  // a token cancelled beforehand does not start the task
 }
 
 TEST(SteadyClock, SleepsAndTimesOutForReal) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "base/deadline.h"
+#include "base/race.h"
 #include "base/oneshot.h"
 #include "base/watch.h"
 #include "support/async_test.h"
