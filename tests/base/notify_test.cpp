@@ -48,7 +48,7 @@ struct Seen {
 
 // The shape of a task that watches several sources: poll them from a random
 // start, handle what is ready, otherwise park on the one waker they share.
-// It ends once stopped and the queue and the events are drained and closed.
+// It ends once stopped with every source drained.
 asio::awaitable<Seen> watch_sources(Receiver<int> queue, BroadcastReceiver<int> events, WatchReceiver<int> feel,
                                     CancellationToken stop) {
   Notify waker;
@@ -65,22 +65,24 @@ asio::awaitable<Seen> watch_sources(Receiver<int> queue, BroadcastReceiver<int> 
     for (unsigned i = 0; i < 4 && !handled; ++i) {
       switch ((first + i) % 4) {
         case 0:
-          if (stop.is_cancelled() && !queue_open && !events_open) co_return seen;
+          if (stop.is_cancelled() && !queue_open && !events_open && !feel.has_changed()) co_return seen;
           break;
         case 1:
           if (auto value = queue.try_recv()) {
             seen.queued.push_back(*value);
             handled = true;
-          } else if (value.error() == TryRecvError::Closed) {
-            queue_open = false;
+          } else if (value.error() == TryRecvError::Closed && queue_open) {
+            queue_open = false;  // a change too: the end check must see it
+            handled = true;
           }
           break;
         case 2:
           if (auto value = events.try_recv()) {
             seen.events.push_back(*value);
             handled = true;
-          } else if (value.error().kind == BroadcastErrorKind::Closed) {
+          } else if (value.error().kind == BroadcastErrorKind::Closed && events_open) {
             events_open = false;
+            handled = true;
           } else if (value.error().kind == BroadcastErrorKind::Lagged) {
             handled = true;
           }
