@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/local_commands.h"
-#include "app/local_device.h"
 #include "localization/language.h"
+#include "network/runtime/runtime.h"
 #include "shell/arguments.h"
 #include "tray/tray.h"
 
@@ -36,9 +36,9 @@ Reply unavailable(const shell::Invocation& request, std::string_view service) {
 
 // The device id shown in the start-up object.
 std::expected<std::string, std::string> local_device_id(shell::App& app, const shell::Invocation& request) {
-  auto device = shell::required_state<LocalDevice>(app, request, "LocalDevice");
-  if (!device) return std::unexpected(device.error());
-  return (*device)->identity->device_id();
+  auto peer_runtime = shell::required_state<runtime::Runtime>(app, request, "Runtime");
+  if (!peer_runtime) return std::unexpected(peer_runtime.error());
+  return (*peer_runtime)->device_id();
 }
 
 Reply get_bootstrap(shell::App& app, const shell::Invocation& request) {
@@ -83,7 +83,11 @@ Reply open_website(shell::App&, const shell::Invocation&) { return app::open_web
 
 // --- commands run as tasks ---
 
-Task<Reply> get_status(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> get_status(shell::App app, shell::Invocation request) {
+  auto peer_runtime = shell::required_state<runtime::Runtime>(app, request, "Runtime");
+  if (!peer_runtime) co_return std::unexpected(peer_runtime.error());
+  co_return runtime::status_json(co_await (*peer_runtime)->status());
+}
 Task<Reply> set_input(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
 Task<Reply> set_clipboard(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
 Task<Reply> reset_sharing_preferences(shell::App, shell::Invocation request) {

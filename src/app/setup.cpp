@@ -6,6 +6,7 @@
 #include "app/local_device.h"
 #include "app/preferences.h"
 #include "localization/language.h"
+#include "network/runtime/runtime.h"
 #include "network/secure/identity.h"
 #include "tray/tray.h"
 
@@ -17,7 +18,10 @@ shell::Result<> setup_app(shell::App& app) {
 
   auto identity = secure::load_or_create_identity(*data_folder / "identity-v1.json");
   if (!identity) return std::unexpected(std::string(identity.error().message()));
-  app.manage(std::make_shared<LocalDevice>(LocalDevice{std::move(*identity), local_device_name()}));
+
+  auto peer_runtime = runtime::Runtime::create(std::move(*identity), local_device_name(), *data_folder);
+  if (!peer_runtime) return std::unexpected(std::string(peer_runtime.error().message()));
+  app.manage(*peer_runtime);
 
   auto language_path = language_preference_path(data_folder);
   if (!language_path) return std::unexpected(language_path.error());

@@ -75,6 +75,11 @@ check_page_channel() {
   printf '%s' "$body" > "$scratch/bootstrap.json"
   check "get_bootstrap answers with this PC's device id" \
     grep -Eq '^\{"language":.*"device_id":"brm_[0-9a-f]{64}"' "$scratch/bootstrap.json"
+  body=$(curl -s -X POST -d '{}' -H "Authorization: Bearer $token" "$origin/invoke/get_status")
+  printf '%s' "$body" > "$scratch/status.json"
+  check "get_status answers the runtime's status" \
+    grep -Eq '^\{"ready":(true|false),"local_name":"[^"]+","nearby":\[.*"clipboard_enabled":(true|false)\}$' \
+    "$scratch/status.json"
   echo "$token" > "$scratch/token"
 }
 

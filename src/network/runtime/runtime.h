@@ -1,0 +1,150 @@
+// The peer runtime's one shared object: this PC's identity and name, the trusted PC, the
+// mutable state behind its lock, the broadcasts to the services and the shutdown token.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/async_mutex.h"
+#include "base/broadcast.h"
+#include "base/cancellation.h"
+#include "base/clock.h"
+#include "network/runtime/runtime_events.h"
+#include "network/runtime/runtime_state.h"
+#include "network/runtime/status.h"
+#include "network/runtime/trusted_pc_load.h"
+#include "network/secure/connection_error.h"
+#include "network/secure/device_identity.h"
+#include "network/secure/wire_message.h"
+
+namespace brm::runtime {
+
+inline constexpr std::size_t kMessageEventsCapacity = 32;
+inline constexpr std::size_t kEdgeCueEventsCapacity = 8;
+inline constexpr std::size_t kClipboardTextEventsCapacity = 8;
+inline constexpr std::size_t kFileOfferEventsCapacity = 4;
+inline constexpr std::size_t kPauseEventsCapacity = 4;
+
+class Runtime;
+
+// Holds the trust lock; may be kept across awaits (a file write, the state lock).
+class TrustLock {
+ public:
+  std::optional<TrustedPeer>& operator*() const { return *trusted_; }
+  std::optional<TrustedPeer>* operator->() const { return trusted_; }
+
+ private:
+  friend class Runtime;
+  TrustLock(base::MutexGuard guard, std::optional<TrustedPeer>& trusted) : guard_(std::move(guard)), trusted_(&trusted) {}
+
+  base::MutexGuard guard_;
+  std::optional<TrustedPeer>* trusted_;
+};
+
+class Runtime {
+  struct Passkey {};
+
+ public:
+  template <class T>
+  using Task = boost::asio::awaitable<T>;
+
+  // `Frame` for an invalid device name; the trusted-PC file's `Io` or `Frame` unchanged.
+  // Time limits and nearby ages come from `clock` (the steady clock when null).
+  static std::expected<std::shared_ptr<Runtime>, secure::ConnectionError> create(
+      secure::SharedIdentity identity, std::string device_name, const std::filesystem::path& data_folder,
+      std::shared_ptr<const base::Clock> clock = nullptr);
+
+  Runtime(Passkey, secure::SharedIdentity identity, std::string device_name, std::filesystem::path trusted_pc_path,
+          std::optional<TrustedPeer> trusted, std::shared_ptr<const base::Clock> clock);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  // Cancels the shutdown token before anything else goes.
+  ~Runtime();
+
+  const std::string& device_name() const { return device_name_; }
+  const std::filesystem::path& trusted_pc_path() const { return trusted_pc_path_; }
+  const secure::SharedIdentity& identity() const { return identity_; }
+  const std::string& device_id() const { return identity_->device_id(); }
+  const base::Clock& clock() const { return *clock_; }
+
+  // The network tasks end when it fires.
+  const base::CancellationToken& shutdown_token() const { return shutdown_; }
+  // Ends the network tasks now rather than when the last reference goes.
+  void shutdown() const { shutdown_.cancel(); }
+
+  // Senders only: every consumer subscribes its own receiver, and a send that reaches nobody is
+  // not an error.
+  const base::BroadcastSender<secure::WireMessage>& message_events() const { return message_events_; }
+  const base::BroadcastSender<EdgeCueRequest>& edge_cue_events() const { return edge_cue_events_; }
+  const base::BroadcastSender<SharedRemoteClipboardText>& clipboard_text_events() const {
+    return clipboard_text_events_;
+  }
+  const base::BroadcastSender<RemoteFileOffer>& file_offer_events() const { return file_offer_events_; }
+  const base::BroadcastSender<PauseEvent>& pause_events() const { return pause_events_; }
+
+  Task<StatusSnapshot> status();
+  // Replaces whatever warning is held.
+  Task<void> set_warning(std::string code);
+  // Clears the warning only when it is "fileTransferFailed".
+  Task<void> clear_file_transfer_warning();
+
+  // Runs `f(RuntimeState&)` under the state lock. `f` is synchronous, so the lock is never held
+  // across a wait; what must wait is done after, with what `f` returned.
+  template <class F>
+  Task<std::invoke_result_t<F&, RuntimeState&>> with_state(F f) {
+    using R = std::invoke_result_t<F&, RuntimeState&>;
+    auto guard = co_await state_lock_.lock();
+    if constexpr (std::is_void_v<R>) {
+      f(state_);
+    } else {
+      co_return f(state_);
+    }
+  }
+
+  // As with_state, but only when the state lock is free right now; for readers that must not wait.
+  template <class F>
+  auto try_with_state(F f) -> std::conditional_t<std::is_void_v<std::invoke_result_t<F&, RuntimeState&>>, bool,
+                                                 std::optional<std::invoke_result_t<F&, RuntimeState&>>> {
+    using R = std::invoke_result_t<F&, RuntimeState&>;
+    auto guard = state_lock_.try_lock();
+    if constexpr (std::is_void_v<R>) {
+      if (!guard) return false;
+      f(state_);
+      return true;
+    } else {
+      if (!guard) return std::nullopt;
+      return f(state_);
+    }
+  }
+
+  // The trust lock comes before the state lock: with_state may be awaited while holding it,
+  // never the other way round.
+  Task<TrustLock> lock_trust();
+
+ private:
+  const std::string device_name_;
+  const std::filesystem::path trusted_pc_path_;
+  const secure::SharedIdentity identity_;
+  const std::shared_ptr<const base::Clock> clock_;
+  const base::CancellationToken shutdown_;
+  const base::BroadcastSender<secure::WireMessage> message_events_;
+  const base::BroadcastSender<EdgeCueRequest> edge_cue_events_;
+  const base::BroadcastSender<SharedRemoteClipboardText> clipboard_text_events_;
+  const base::BroadcastSender<RemoteFileOffer> file_offer_events_;
+  const base::BroadcastSender<PauseEvent> pause_events_;
+  base::AsyncMutex trust_lock_;
+  std::optional<TrustedPeer> trusted_;
+  base::AsyncMutex state_lock_;
+  RuntimeState state_;
+};
+
+using SharedRuntime = std::shared_ptr<Runtime>;
+
+}  // namespace brm::runtime
