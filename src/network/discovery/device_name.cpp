@@ -9,6 +9,8 @@ namespace brm::discovery {
 namespace {
 
 constexpr std::size_t max_code_points = 80;
+constexpr std::string_view device_id_prefix = "brm_";
+constexpr std::size_t device_id_digits = 64;
 
 // The code points with the Unicode White_Space property.
 constexpr std::array<char32_t, 25> white_space = {
@@ -21,6 +23,8 @@ bool is_white_space(char32_t c) { return std::ranges::find(white_space, c) != wh
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
 }  // namespace
 
 bool is_valid_device_name(std::string_view name) {
@@ -29,6 +33,11 @@ bool is_valid_device_name(std::string_view name) {
   if (std::ranges::any_of(*code_points, is_control)) return false;
   // Not blank after trimming white space at both ends: some character is not white space.
   return !std::ranges::all_of(*code_points, is_white_space);
+}
+
+bool is_valid_device_id(std::string_view id) {
+  if (id.size() != device_id_prefix.size() + device_id_digits || !id.starts_with(device_id_prefix)) return false;
+  return std::ranges::all_of(id.substr(device_id_prefix.size()), is_lower_hex_digit);
 }
 
 }  // namespace brm::discovery

@@ -50,5 +50,22 @@ TEST(DeviceName, FollowsTheRule) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_device_name(c.name), c.valid) << testing::PrintToString(c.name);
 }
 
+TEST(DeviceId, IsBrmAndSixtyFourLowerCaseHexDigits) {
+  const std::string digits = repeat("0123456789abcdef", 4);
+  const NameCase cases[] = {
+      {"brm_" + digits, true},
+      {"brm_" + repeat("f", 64), true},
+      {"brm_" + digits.substr(1), false},          // 63 digits
+      {"brm_" + digits + "0", false},              // 65 digits
+      {"brm_" + repeat("A", 64), false},           // upper-case digits
+      {"brm_" + digits.substr(1) + "g", false},
+      {"BRM_" + digits, false},
+      {"brm-" + digits, false},
+      {"brm_" + digits.substr(1) + " ", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_device_id(c.name), c.valid) << c.name;
+}
+
 }  // namespace
 }  // namespace brm::discovery
