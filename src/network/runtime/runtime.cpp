@@ -9,8 +9,8 @@ std::expected<std::shared_ptr<Runtime>, secure::ConnectionError> Runtime::create
     secure::SharedIdentity identity, std::string device_name, const std::filesystem::path& data_folder,
     std::shared_ptr<const base::Clock> clock) {
   if (!discovery::is_valid_device_name(device_name)) return std::unexpected(secure::ConnectionError::frame());
-  auto path = data_folder / kTrustedPcFileName;
-  auto trusted = load_trusted_pc(path);
+  auto path = data_folder / discovery::kTrustedPeerFileName;
+  auto trusted = discovery::load_trusted_peer(path);
   if (!trusted) return std::unexpected(trusted.error());
   if (!clock) clock = std::make_shared<base::SteadyClock>();
   return std::make_shared<Runtime>(Passkey{}, std::move(identity), std::move(device_name), std::move(path),

@@ -16,10 +16,10 @@
 #include "base/broadcast.h"
 #include "base/cancellation.h"
 #include "base/clock.h"
+#include "network/discovery/trusted_peer.h"
 #include "network/runtime/runtime_events.h"
 #include "network/runtime/runtime_state.h"
 #include "network/runtime/status.h"
-#include "network/runtime/trusted_pc_load.h"
 #include "network/secure/connection_error.h"
 #include "network/secure/device_identity.h"
 #include "network/secure/wire_message.h"
@@ -33,6 +33,8 @@ inline constexpr std::size_t kFileOfferEventsCapacity = 4;
 inline constexpr std::size_t kPauseEventsCapacity = 4;
 
 class Runtime;
+
+using discovery::TrustedPeer;
 
 // Holds the trust lock; may be kept across awaits (a file write, the state lock).
 class TrustLock {

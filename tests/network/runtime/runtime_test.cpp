@@ -26,9 +26,15 @@ TEST_F(RuntimeTest, CreationRefusesAnInvalidDeviceNameWithFrame) {
   }
 }
 
-TEST_F(RuntimeTest, CreationFailsOnATrustedPcFileItCannotAccept) {
-  brm::testing::write_file(folder_ / "trusted-peer-v1.json", "not json");
+TEST_F(RuntimeTest, CreationLoadsTheTrustedPcAndFailsOnAFileItCannotAccept) {
+  const auto id = "brm_" + std::string(64, 'e');
+  ASSERT_TRUE(discovery::save_trusted_peer(runtime_->trusted_pc_path(), TrustedPeer::create(id, "Tower").value()));
   auto created = Runtime::create(identity_, "Desk", folder_.path());
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(run((*created)->status()).trusted, (PeerSummary{id, "Tower"}));
+
+  brm::testing::write_file(folder_ / "trusted-peer-v1.json", R"({"version":2,"peer":{"id":")" + id + R"(","name":"Tower"}})");
+  created = Runtime::create(identity_, "Desk", folder_.path());
   ASSERT_FALSE(created.has_value());
   EXPECT_EQ(created.error().kind(), secure::ConnectionError::Kind::Frame);
 }

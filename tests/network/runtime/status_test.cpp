@@ -83,7 +83,7 @@ TEST_F(StatusTest, ConnectedTrustedWarningAndFlagsAreCopied) {
   });
   run([](SharedRuntime runtime) -> boost::asio::awaitable<void> {
     auto trust = co_await runtime->lock_trust();
-    *trust = TrustedPeer(kIdB, "Tower");
+    *trust = TrustedPeer::create(kIdB, "Tower").value();
   }(runtime_));
   run(runtime_->set_warning("sharingSaveFailed"));
   EXPECT_EQ(status_text(), R"({"ready":true,"local_name":"Desk","nearby":[],"pairing":null,)"
