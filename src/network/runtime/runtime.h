@@ -1,5 +1,4 @@
-// The peer runtime's one shared object: this PC's identity and name, the trusted PC, the
-// mutable state behind its lock, the broadcasts to the services and the shutdown token.
+// The peer runtime's one shared object: identity, name, trusted PC, locked state, broadcasts and shutdown.
 #pragma once
 
 #include <expected>
@@ -35,6 +34,18 @@ inline constexpr std::size_t kPauseEventsCapacity = 4;
 class Runtime;
 
 using discovery::TrustedPeer;
+
+namespace detail {
+template <class T>
+inline constexpr bool is_task = false;
+template <class T, class E>
+inline constexpr bool is_task<boost::asio::awaitable<T, E>> = true;
+
+// What a state lambda may hand out of the lock: a copy, never a reference into the
+// guarded value, and never a task that would run after the lock is gone.
+template <class R>
+inline constexpr bool is_copied_out = !std::is_reference_v<R> && !std::is_pointer_v<R> && !is_task<R>;
+}  // namespace detail
 
 // Holds the trust lock; may be kept across awaits (a file write, the state lock).
 class TrustLock {
@@ -102,6 +113,7 @@ class Runtime {
   template <class F>
   Task<std::invoke_result_t<F&, RuntimeState&>> with_state(F f) {
     using R = std::invoke_result_t<F&, RuntimeState&>;
+    static_assert(detail::is_copied_out<R>, "copy what is needed out of the state");
     auto guard = co_await state_lock_.lock();
     if constexpr (std::is_void_v<R>) {
       f(state_);
@@ -115,6 +127,7 @@ class Runtime {
   auto try_with_state(F f) -> std::conditional_t<std::is_void_v<std::invoke_result_t<F&, RuntimeState&>>, bool,
                                                  std::optional<std::invoke_result_t<F&, RuntimeState&>>> {
     using R = std::invoke_result_t<F&, RuntimeState&>;
+    static_assert(detail::is_copied_out<R>, "copy what is needed out of the state");
     auto guard = state_lock_.try_lock();
     if constexpr (std::is_void_v<R>) {
       if (!guard) return false;

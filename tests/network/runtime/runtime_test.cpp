@@ -86,10 +86,10 @@ TEST_F(RuntimeTest, LastReferenceGoneCancelsTheTokenAndClosesTheBroadcasts) {
 }
 
 TEST_F(RuntimeTest, TryWithStateGoesWithoutWhileTheStateLockIsHeld) {
-  auto name_of = [](RuntimeState& state) { return state.paused; };
-  EXPECT_EQ(runtime_->try_with_state(name_of), std::optional<bool>(false));
+  auto paused_of = [](RuntimeState& state) { return state.paused; };
+  EXPECT_EQ(runtime_->try_with_state(paused_of), std::optional<bool>(false));
   auto held = test::start(io_, runtime_->with_state([&](RuntimeState&) {
-    EXPECT_EQ(runtime_->try_with_state(name_of), std::nullopt);
+    EXPECT_EQ(runtime_->try_with_state(paused_of), std::nullopt);
   }));
   test::drain(io_);
   EXPECT_TRUE(held->done);
