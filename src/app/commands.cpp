@@ -88,15 +88,22 @@ Task<Reply> get_status(shell::App app, shell::Invocation request) {
   if (!peer_runtime) co_return std::unexpected(peer_runtime.error());
   co_return runtime::status_json(co_await (*peer_runtime)->status());
 }
-Task<Reply> set_input(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
-Task<Reply> set_clipboard(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
-Task<Reply> reset_sharing_preferences(shell::App, shell::Invocation request) {
-  co_return unavailable(request, "Runtime");
+Task<Reply> set_input(shell::App, shell::Invocation request) { co_return unavailable(request, "InputService"); }
+Task<Reply> set_clipboard(shell::App, shell::Invocation request) {
+  co_return unavailable(request, "ClipboardService");
 }
-Task<Reply> pause_control(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
-Task<Reply> connect_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
-Task<Reply> choose_pairing(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
-Task<Reply> forget_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime"); }
+Task<Reply> reset_sharing_preferences(shell::App, shell::Invocation request) {
+  co_return unavailable(request, "InputService");
+}
+// The runtime exists; the operations that change its state do not yet.
+Task<Reply> pause_control(shell::App, shell::Invocation request) {
+  co_return unavailable(request, "Runtime operation");
+}
+Task<Reply> connect_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime operation"); }
+Task<Reply> choose_pairing(shell::App, shell::Invocation request) {
+  co_return unavailable(request, "Runtime operation");
+}
+Task<Reply> forget_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime operation"); }
 
 using SyncBody = Reply (*)(shell::App&, const shell::Invocation&);
 using AsyncBody = Task<Reply> (*)(shell::App, shell::Invocation);
