@@ -15,13 +15,14 @@ namespace brm::base {
 class CancelRegistration {
  public:
   CancelRegistration() = default;
-  CancelRegistration(CancelRegistration&&) noexcept = default;
-  CancelRegistration& operator=(CancelRegistration&&) noexcept = default;
+  CancelRegistration(CancelRegistration&&) noexcept;
+  CancelRegistration& operator=(CancelRegistration&&) noexcept;
   ~CancelRegistration();
+
+  struct Callback;
 
  private:
   friend class CancellationToken;
-  struct Callback;
   explicit CancelRegistration(std::unique_ptr<Callback> callback);
 
   std::unique_ptr<Callback> callback_;
@@ -50,8 +51,9 @@ class CancellationToken {
   // Notifies `waker` on cancellation, for a task that watches several sources.
   [[nodiscard]] CancelRegistration attach(Notify waker) const;
 
- private:
   struct Node;
+
+ private:
   explicit CancellationToken(std::shared_ptr<Node> node);
 
   std::shared_ptr<Node> node_;
