@@ -98,11 +98,6 @@ std::string word_or(std::string word, std::span<const std::string_view> words, s
 
 }  // namespace
 
-FolderResult data_folder(const FolderResult& roaming_app_data) {
-  if (!roaming_app_data) return roaming_app_data;
-  return *roaming_app_data / base::kAppIdentifier;
-}
-
 std::optional<ScreenSide> screen_side_from_word(std::string_view word) {
   return code_of<ScreenSide>(side_words, word);
 }

@@ -25,9 +25,6 @@ using PathResult = std::expected<std::filesystem::path, std::string>;
 // Success, or an error sentence for the page.
 using Outcome = std::expected<void, std::string>;
 
-// The data folder: the roaming application-data folder joined with the
-// application identifier (what the shell's app_data_dir() returns).
-FolderResult data_folder(const FolderResult& roaming_app_data);
 
 // Where the other PC's screen lies; also the edge of this PC's primary screen
 // that faces it.

@@ -135,17 +135,13 @@ TEST(PreferenceReaders, FolderInPlaceOfFileGivesDefaults) {
   EXPECT_EQ(load_crossing_preferences(folder / "crossing-v1.json"), CrossingPreferences::defaults());
 }
 
-TEST(PreferencePaths, DataFolderAndFiles) {
-  const FolderResult roaming = std::filesystem::path("roaming");
-  const auto folder = data_folder(roaming);
-  ASSERT_TRUE(folder);
-  EXPECT_EQ(*folder, std::filesystem::path("roaming") / "com.zephyrgrain.brindlemarch");
+TEST(PreferencePaths, FilesInTheDataFolder) {
+  const FolderResult folder = std::filesystem::path("roaming") / "com.zephyrgrain.brindlemarch";
   EXPECT_EQ(*crossing_preferences_path(folder), *folder / "crossing-v1.json");
   EXPECT_EQ(*language_preference_path(folder), *folder / "language-v1.json");
   EXPECT_EQ(*side_preference_path(folder), *folder / "side-v1.json");
 
   const FolderResult missing = std::unexpected(std::string("no roaming folder"));
-  EXPECT_EQ(data_folder(missing).error(), "no roaming folder");
   for (const auto& path : {crossing_preferences_path(missing), language_preference_path(missing),
                            side_preference_path(missing)})
     EXPECT_EQ(path.error(), "Cannot locate Brindlemarch settings: no roaming folder");

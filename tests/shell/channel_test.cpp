@@ -22,6 +22,13 @@ using test::HttpReply;
 using test::HttpRequest;
 using test::invoke_request;
 
+HttpRequest events_request(const std::string& token) {
+  HttpRequest events;
+  events.target = "/events";
+  events.headers = {{"Authorization", "Bearer " + token}};
+  return events;
+}
+
 const unsigned char index_bytes[] = {0x1b, 0x05, 0x00, 0xf8, 0x25, 0x82};
 const unsigned char script_bytes[] = {0x8b, 0x02, 0x80, 0x3b, 0x03};
 const EmbeddedAsset test_assets[] = {
@@ -201,9 +208,7 @@ TEST_F(ChannelTest, AnswersWithTheHandlersReplyOrItsRefusal) {
 }
 
 TEST_F(ChannelTest, EventsReachEveryListener) {
-  HttpRequest events;
-  events.target = "/events";
-  events.headers = {{"Authorization", "Bearer " + address_.token}};
+  auto events = events_request(address_.token);
   HttpClient first(address_.port), second(address_.port);
   auto head = first.open_stream(events);
   ASSERT_TRUE(head);
@@ -285,21 +290,15 @@ TEST_F(ChannelLimitTest, ClosesConnectionsThatDoNotFinishTheirRequest) {
 }
 
 TEST_F(ChannelLimitTest, KeepsIdleEventStreamsAlive) {
-  HttpRequest events;
-  events.target = "/events";
-  events.headers = {{"Authorization", "Bearer " + address_.token}};
   HttpClient listener(address_.port);
-  ASSERT_TRUE(listener.open_stream(events));
+  ASSERT_TRUE(listener.open_stream(events_request(address_.token)));
   // Longer than the read limit: an event stream is not a request being read.
   EXPECT_TRUE(listener.read_stream_until(": keep-alive\n\n: keep-alive\n\n: keep-alive\n\n"));
 }
 
 TEST_F(ChannelTest, StopEndsStreamsAndListening) {
-  HttpRequest events;
-  events.target = "/events";
-  events.headers = {{"Authorization", "Bearer " + address_.token}};
   HttpClient listener(address_.port);
-  ASSERT_TRUE(listener.open_stream(events));
+  ASSERT_TRUE(listener.open_stream(events_request(address_.token)));
   channel_->stop();
   EXPECT_TRUE(listener.wait_closed());
   EXPECT_FALSE(HttpClient(address_.port).connected());

@@ -1407,6 +1407,17 @@ function workspacePage(t) {
   const screen = (caption, which, plain) => h("figure", { class: `screen ${which}` },
     h("div", { class: "monitor", "aria-hidden": "true" }, h("div", { class: "panel-glass" })),
     h("figcaption", {}, plain ? h("span", { class: "plain" }, caption) : name(caption)));
+  // One sharing switch: a button that shows and flips its state, and its help text.
+  const sharingSwitch = (id, on, offLabel, onLabel, help, onclick) => h("div", { class: "switch" },
+    h("button", {
+      type: "button",
+      class: on ? "primary on" : "primary",
+      id,
+      "data-focus": id,
+      disabled: !state.inside,
+      onclick,
+    }, t(on ? offLabel : onLabel)),
+    h("p", { class: "help" }, t(help)));
   const sideButton = (side) => h("button", {
     type: "button",
     class: state.side === side ? "side active" : "side",
@@ -1424,26 +1435,10 @@ function workspacePage(t) {
       h("div", { class: "link", "aria-hidden": "true" }),
       screen(other ?? "?", "remote", other === null)),
     h("div", { class: "sides" }, SIDES.map(sideButton)),
-    h("div", { class: "switch" },
-      h("button", {
-        type: "button",
-        class: status.input_enabled ? "primary on" : "primary",
-        id: "input-switch",
-        "data-focus": "input-switch",
-        disabled: !state.inside,
-        onclick: () => action("set_input", { enabled: !status.input_enabled, side: state.side }),
-      }, t(status.input_enabled ? "disableInput" : "enableInput")),
-      h("p", { class: "help" }, t("inputHelp"))),
-    h("div", { class: "switch" },
-      h("button", {
-        type: "button",
-        class: status.clipboard_enabled ? "primary on" : "primary",
-        id: "clipboard-switch",
-        "data-focus": "clipboard-switch",
-        disabled: !state.inside,
-        onclick: () => action("set_clipboard", { enabled: !status.clipboard_enabled }),
-      }, t(status.clipboard_enabled ? "disableClipboard" : "enableFileClipboard")),
-      h("p", { class: "help" }, t("fileClipboardHelp"))));
+    sharingSwitch("input-switch", status.input_enabled, "disableInput", "enableInput", "inputHelp",
+      () => action("set_input", { enabled: !status.input_enabled, side: state.side })),
+    sharingSwitch("clipboard-switch", status.clipboard_enabled, "disableClipboard", "enableFileClipboard",
+      "fileClipboardHelp", () => action("set_clipboard", { enabled: !status.clipboard_enabled })));
 
   return [
     h("header", { class: "page-head" },
