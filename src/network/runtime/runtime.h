@@ -35,6 +35,15 @@ class Runtime;
 
 using discovery::TrustedPeer;
 
+// What a file transfer needs to reach the connected PC on a connection of its own.
+struct FileTransferTarget {
+  std::string peer_id;
+  secure::SharedIdentity identity;
+  IpAddress peer_address;
+  // A child of the connection's token: cancelled with it, never because the connection merely ends.
+  base::CancellationToken cancel_token;
+};
+
 namespace detail {
 template <class T>
 inline constexpr bool is_task = false;
@@ -142,6 +151,32 @@ class Runtime {
   // The trust lock comes before the state lock: with_state may be awaited while holding it,
   // never the other way round.
   Task<TrustLock> lock_trust();
+
+  // ---- Network start ----
+
+  // Binds the control listener and starts discovery, the nearby collector and the accept loop
+  // on the caller's executor; then the runtime is ready. `Io` when the listener cannot be bound.
+  Task<std::expected<void, secure::ConnectionError>> start_network();
+
+  // ---- Operations: short, never network I/O themselves; the connection task does the rest ----
+
+  // Dials a PC heard within the last 7 seconds. `NotApproved` while paused, connected, pairing
+  // or dialling; `WrongDevice` for a PC not heard lately.
+  Task<std::expected<void, secure::ConnectionError>> connect(std::string peer_id);
+  // The local user's answer to the pairing shown for `peer_id`.
+  Task<std::expected<void, secure::ConnectionError>> choose_pairing(std::string peer_id, bool allow);
+  // Forgets the trusted PC and ends its connection. `WrongDevice` when it is not the trusted one.
+  Task<std::expected<void, secure::ConnectionError>> forget(std::string peer_id);
+  Task<void> set_paused(bool paused);
+  Task<void> set_input_enabled(bool enabled);
+  Task<void> set_clipboard_enabled(bool enabled);
+  // Hands an input message to the connection without waiting.
+  Task<std::expected<void, secure::ConnectionError>> send_input(secure::WireMessage message);
+  // Hands a clipboard or file message to the connection, waiting at most a second for room.
+  Task<std::expected<void, secure::ConnectionError>> send_data_message(secure::WireMessage message);
+  Task<std::optional<FileTransferTarget>> file_transfer_target();
+  // Ends the connection, or dials the trusted PC when there is none.
+  Task<void> reconnect();
 
  private:
   const std::string device_name_;
