@@ -1,37 +1,55 @@
 # Shared by the program tests: a scratch folder, a browser stand-in that
-# records the page URL, small assertions, and the page checks over curl.
+# records the page URL, small assertions, the page checks over curl, and the
+# commands and status of one or more running copies of the program.
 
 scratch="$(mktemp -d)"
 program_pid=""
-cleanup() {
-  if [[ -n "$program_pid" ]] && kill -0 "$program_pid" 2>/dev/null; then
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
+cleanup_hooks=()
+on_cleanup() { cleanup_hooks+=("$1"); }  # runs at exit, the last one added first
+
+stop_pid() {
+  if [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
   fi
+}
+
+cleanup() {
+  local i pid
+  for ((i = ${#cleanup_hooks[@]} - 1; i >= 0; i--)); do "${cleanup_hooks[i]}"; done
+  for pid in "${copy_pid[@]}"; do stop_pid "$pid"; done
+  stop_pid "$program_pid"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 failures=0
+stop_on_failure=""  # set when each check needs the ones before it
 check() {  # check "what" command...
   local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+  if "$@"; then echo "ok: $what"; else
+    echo "FAILED: $what"; failures=$((failures + 1))
+    if [[ -n "$stop_on_failure" ]]; then echo "the checks after it depend on it"; finish; fi
+  fi
 }
 
-# Writes the browser stand-in: it records the URL it is given.
+# Writes the browser stand-in: it records the URL it is given, in
+# $scratch/url, or in $scratch/url-NAME for the copy NAME.
 make_browser() {
-  cat > "$scratch/browser.sh" <<SCRIPT
+  local suffix="${1:+-$1}"
+  cat > "$scratch/browser$suffix.sh" <<SCRIPT
 #!/bin/sh
-printf '%s\n' "\$1" > "$scratch/url.tmp" && mv "$scratch/url.tmp" "$scratch/url"
+printf '%s\n' "\$1" > "$scratch/url$suffix.tmp" && mv "$scratch/url$suffix.tmp" "$scratch/url$suffix"
 SCRIPT
-  chmod +x "$scratch/browser.sh"
+  chmod +x "$scratch/browser$suffix.sh"
 }
 
+# wait_for_url [NAME [PID]]: the URL the program handed to its browser.
 wait_for_url() {
-  local i
+  local suffix="${1:+-$1}" pid="${2:-$program_pid}" i
   for i in $(seq 600); do
-    [[ -s "$scratch/url" ]] && { cat "$scratch/url"; return 0; }
-    [[ -n "$program_pid" ]] && ! kill -0 "$program_pid" 2>/dev/null && return 1
+    [[ -s "$scratch/url$suffix" ]] && { cat "$scratch/url$suffix"; return 0; }
+    [[ -n "$pid" ]] && ! kill -0 "$pid" 2>/dev/null && return 1
     sleep 0.1
   done
   return 1
@@ -96,3 +114,91 @@ finish() {
   if ((failures)); then echo "$failures check(s) failed"; exit 1; fi
   echo "all checks passed"
 }
+
+# --- several copies of the program, each named (a, b, ...) ---
+# copy_ns[NAME] is the network namespace a copy runs in (empty: this one).
+declare -A copy_pid copy_ns copy_origin copy_token copy_id
+
+in_copy_ns() {
+  local ns="${copy_ns[$1]:-}"; shift
+  if [[ -n "$ns" ]]; then ip netns exec "$ns" "$@"; else "$@"; fi
+}
+
+# copy_attach NAME PID : waits for the page URL of the copy started as PID and
+# keeps its origin, secret and device id.
+copy_attach() {
+  local name="$1" url
+  copy_pid[$name]="$2"
+  url="$(wait_for_url "$name" "$2")" || return 1
+  copy_origin[$name]="${url%%/#*}"
+  copy_token[$name]="${url##*#token=}"
+  copy_id[$name]="$(invoke "$name" get_bootstrap '{}' | jq -r .device_id)"
+  [[ "${copy_id[$name]}" =~ ^brm_[0-9a-f]{64}$ ]]
+}
+
+# Starts the host build as copy NAME with its own data folder and computer name.
+start_host_copy() {
+  local name="$1" computer="$2" program="$3"
+  make_browser "$name"
+  rm -f "$scratch/url-$name"
+  mkdir -p "$scratch/data-$name"
+  in_copy_ns "$name" env XDG_DATA_HOME="$scratch/data-$name" BROWSER="$scratch/browser-$name.sh" \
+    COMPUTERNAME="$computer" "$program" >>"$scratch/$name.out" 2>>"$scratch/$name.err" &
+  copy_attach "$name" $! || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
+}
+
+stop_copy() { stop_pid "${copy_pid[$1]}"; copy_pid[$1]=""; }
+
+# invoke NAME COMMAND JSON : prints the reply body; fails unless it is 200.
+invoke() {
+  local name="$1" command="$2" body="$3" code
+  code=$(in_copy_ns "$name" curl -s -m 15 -o "$scratch/reply-$name" -w '%{http_code}' -X POST \
+           -H "Authorization: Bearer ${copy_token[$name]}" -H 'Content-Type: application/json' \
+           --data "$body" "${copy_origin[$name]}/invoke/$command")
+  cat "$scratch/reply-$name" 2>/dev/null
+  [[ "$code" == 200 ]]
+}
+
+copy_status() { invoke "$1" get_status '{}'; }
+
+# Ends the test as skipped while the program refuses the runtime's operations
+# as not being part of it yet.
+skip_without_operations() {
+  local reply
+  reply="$(invoke "$1" pause_control '{"paused":false}')"
+  if [[ "$reply" == *"is not available"* ]]; then
+    echo "SKIPPED: the program has no runtime operations yet: $reply"
+    exit 77
+  fi
+}
+
+# wait_status NAME JQ-FILTER [SECONDS [FORBIDDEN]] : polls get_status until
+# the filter holds, and fails at once if the FORBIDDEN filter holds first;
+# waited_seconds says how long it took. A failure prints the last status.
+waited_seconds=0
+wait_status() {
+  local name="$1" filter="$2" limit="${3:-15}" forbidden="${4:-false}" start status
+  start=$(date +%s.%N)
+  while :; do
+    status="$(copy_status "$name")"
+    waited_seconds=$(seconds_since "$start")
+    if jq -e "$forbidden" <<<"$status" >/dev/null 2>&1; then
+      echo "  $name after ${waited_seconds}s, too early: $status"
+      return 1
+    fi
+    jq -e "$filter" <<<"$status" >/dev/null 2>&1 && return 0
+    if awk -v w="$waited_seconds" -v l="$limit" 'BEGIN { exit !(w > l) }'; then
+      echo "  $name after ${waited_seconds}s: $status"
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+status_field() { copy_status "$1" | jq -r "$2"; }
+
+seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+
+# JSON argument objects for the runtime's commands.
+peer_arguments() { jq -cn --arg id "$1" '{peerId: $id}'; }
+pairing_arguments() { jq -cn --arg id "$1" --argjson allow "$2" '{peerId: $id, allow: $allow}'; }

@@ -1,0 +1,71 @@
+# Network namespaces for the multi-PC tests: one namespace per PC, all joined
+# through a bridge that lives in a namespace of its own, with 10.x/24
+# addresses. Everything is created under names that carry this script's PID and
+# is removed again on exit. Source program_support.sh first.
+
+netns_skip_code=77
+netns_prefix="brm$$"
+netns_subnet="10.201.0"
+netns_created=()
+declare -A copy_address
+
+# Leaves with the skip code, and one line saying why, when namespaces cannot be had.
+netns_require() {
+  if ((EUID != 0)); then
+    echo "SKIPPED: network namespaces need root"
+    exit "$netns_skip_code"
+  fi
+  if ! command -v ip >/dev/null || ! ip netns add "${netns_prefix}probe" 2>/dev/null; then
+    echo "SKIPPED: 'ip netns' is not available here"
+    exit "$netns_skip_code"
+  fi
+  ip netns del "${netns_prefix}probe"
+}
+
+netns_remove_all() {
+  local i
+  for ((i = ${#netns_created[@]} - 1; i >= 0; i--)); do
+    ip netns del "${netns_created[i]}" 2>/dev/null || true
+  done
+  netns_created=()
+}
+
+netns_add() {
+  ip netns add "$1" || return 1
+  netns_created+=("$1")
+  ip -n "$1" link set lo up
+}
+
+# netns_lan NAME... : a bridge and one namespace per name, the n-th at
+# 10.201.0.(n+1)/24. Sets copy_ns[NAME] and copy_address[NAME].
+netns_lan() {
+  local bridge="${netns_prefix}br" n=1 name ns
+  if ((${#netns_created[@]} == 0)); then on_cleanup netns_remove_all; fi
+  netns_add "$bridge" || return 1
+  ip -n "$bridge" link add br0 type bridge || return 1
+  ip -n "$bridge" link set br0 up
+  for name in "$@"; do
+    n=$((n + 1))
+    ns="${netns_prefix}$name"
+    netns_add "$ns" || return 1
+    # Both ends are made inside the namespaces, so no name in the host's own
+    # namespace is ever taken.
+    ip -n "$ns" link add eth0 type veth peer name "port$n" netns "$bridge" || return 1
+    ip -n "$bridge" link set "port$n" master br0 up
+    ip -n "$ns" addr add "$netns_subnet.$n/24" dev eth0
+    ip -n "$ns" link set eth0 up
+    copy_ns[$name]="$ns"
+    copy_address[$name]="$netns_subnet.$n"
+  done
+}
+
+# The TCP port a copy listens on for other PCs (the one its advertisements carry).
+copy_listener_port() {
+  in_copy_ns "$1" ss -Hltn 2>/dev/null | awk '$4 ~ /^0\.0\.0\.0:/ { sub(/.*:/, "", $4); print $4; exit }'
+}
+
+# send_advertisement FROM TO JSON : one discovery datagram from FROM's
+# namespace straight to TO's discovery port.
+send_advertisement() {
+  in_copy_ns "$1" bash -c 'printf "%s" "$1" > "/dev/udp/$2/39431"' _ "$3" "${copy_address[$2]}"
+}

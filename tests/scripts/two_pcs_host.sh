@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Two and three PCs on one LAN, each a copy of the host build in a network
+# namespace of its own, driven only through their page channels: discovery,
+# pairing with equal codes, reconnecting after a restart without a code,
+# forgetting, denying, a third PC turned away while a pairing is shown, the
+# nearby list forgetting a stopped PC, and a dialled PC that proves another
+# identity.
+set -uo pipefail
+program="$1"
+here="$(dirname "$0")"
+source "$here/program_support.sh"
+source "$here/netns_support.sh"
+netns_require
+netns_lan a b c || { echo "FAILED: the namespaces could not be set up"; exit 1; }
+
+start_host_copy a "PC A" "$program" || exit 1
+start_host_copy b "PC B" "$program" || exit 1
+skip_without_operations a
+id_a="${copy_id[a]}" id_b="${copy_id[b]}"
+
+lists() { echo "any(.nearby[]; .id == \"$1\")"; }
+connected_to() { echo ".connected.id == \"$1\" and .trusted.id == \"$1\" and .pairing == null"; }
+idle_filter='.connected == null and .pairing == null'
+
+stop_on_failure=1
+up_since=$(date +%s.%N)
+check "A's network is up" wait_status a .ready
+check "B's network is up" wait_status b .ready
+check "A lists B nearby" wait_status a "$(lists "$id_b")"
+check "B lists A nearby" wait_status b "$(lists "$id_a")"
+echo "  both listed each other $(seconds_since "$up_since")s after both pages were up (goal: within 3 s)"
+check "B is listed under its computer name" \
+  wait_status a "any(.nearby[]; .id == \"$id_b\" and .name == \"PC B\")"
+
+# Both statuses show one pairing code; both users allow it.
+check "connect_pc answers null" test "$(invoke a connect_pc "$(peer_arguments "$id_b")")" = null
+check "A shows the pairing with B" wait_status a ".pairing.id == \"$id_b\" and .pairing.waiting_for_peer == false"
+check "B shows the pairing with A" wait_status b ".pairing.id == \"$id_a\" and .pairing.name == \"PC A\""
+code_a="$(status_field a .pairing.code)" code_b="$(status_field b .pairing.code)"
+check "the pairing code has six digits" bash -c "[[ '$code_a' =~ ^[0-9]{6}\$ ]]"
+check "both PCs show the same code" test "$code_a" = "$code_b"
+check "A allows" test "$(invoke a choose_pairing "$(pairing_arguments "$id_b" true)")" = null
+check "A waits for B's answer" wait_status a '.pairing.waiting_for_peer == true or .connected != null'
+check "B allows" test "$(invoke b choose_pairing "$(pairing_arguments "$id_a" true)")" = null
+check "A is connected to B and trusts it" wait_status a "$(connected_to "$id_b")"
+check "B is connected to A and trusts it" wait_status b "$(connected_to "$id_a")"
+check "the trusted PC is stored in A's data folder" \
+  grep -qF "$id_b" "$scratch/data-a/com.zephyrgrain.brindlemarch/trusted-peer-v1.json"
+
+# Of two PCs that trust each other, the one with the smaller device id dials.
+if [[ "$id_a" < "$id_b" ]]; then dialler=a other=b; else dialler=b other=a; fi
+id_dialler="${copy_id[$dialler]}" id_other="${copy_id[$other]}"
+
+stop_copy a; stop_copy b
+start_host_copy a "PC A" "$program" || exit 1
+start_host_copy b "PC B" "$program" || exit 1
+check "after a restart A reconnects to B without a code" \
+  wait_status a "$(connected_to "$id_b")" 20 '.pairing != null'
+check "after a restart B reconnects to A without a code" \
+  wait_status b "$(connected_to "$id_a")" 20 '.pairing != null'
+
+# Forgetting on the dialling side ends the connection; the other side still
+# trusts, but does not dial by itself, so a new dial asks for a code again.
+check "forget_pc answers null" test "$(invoke "$dialler" forget_pc "$(peer_arguments "$id_other")")" = null
+check "the forgetting PC is disconnected and trusts nobody" \
+  wait_status "$dialler" ".connected == null and .trusted == null"
+check "the forgotten PC sees the connection end" wait_status "$other" '.connected == null'
+check "the forgotten PC stays nearby" wait_status "$dialler" "$(lists "$id_other")"
+check "forget_pc a second time is refused" \
+  test "$(invoke "$dialler" forget_pc "$(peer_arguments "$id_other")")" = '"wrong device identity"'
+
+# A dial is refused while the previous one is still winding down.
+connect_until_accepted() {
+  local i reply
+  for i in $(seq 50); do
+    reply="$(invoke "$1" connect_pc "$(peer_arguments "$2")")" && return 0
+    [[ "$reply" == '"device has not been approved"' ]] || { echo "  $reply"; return 1; }
+    sleep 0.2
+  done
+  return 1
+}
+show_pairing() {
+  connect_until_accepted "$dialler" "$id_other" &&
+    wait_status "$dialler" ".pairing.id == \"$id_other\"" &&
+    wait_status "$other" ".pairing.id == \"$id_dialler\""
+}
+check "after forgetting, connect_pc asks for a code again" show_pairing
+check "the new codes are equal" \
+  test "$(status_field "$dialler" .pairing.code)" = "$(status_field "$other" .pairing.code)"
+
+# A third PC dials the one that shows a pairing: it is turned away, the shown
+# pairing stays, and the third PC gets no connection.
+start_host_copy c "PC C" "$program" || exit 1
+id_c="${copy_id[c]}"
+check "C lists the PC that shows a pairing" wait_status c "$(lists "$id_other")"
+check "C's connect_pc answers null" test "$(invoke c connect_pc "$(peer_arguments "$id_other")")" = null
+# Neither trusts the other, so C's own side of that dial asks for a code.
+check "C's dial passed the trust exchange" wait_status c ".pairing.id == \"$id_other\""
+check "the PC dialled by C keeps its pairing" \
+  wait_status "$other" ".pairing.id == \"$id_dialler\" and .connected == null"
+check "C has no connection" wait_status c '.connected == null and .trusted == null'
+# C's answer reaches nobody: the dialled PC has closed.
+invoke c choose_pairing "$(pairing_arguments "$id_other" false)" >/dev/null
+check "C ends without a connection or a pairing" wait_status c "$idle_filter and .trusted == null"
+
+# A denial on either side ends the pairing without trust.
+deny_round() {  # deny_round DENYING-COPY
+  local denying="$1" allowing
+  [[ "$denying" == "$dialler" ]] && allowing="$other" || allowing="$dialler"
+  local id_allowing="${copy_id[$allowing]}" id_denying="${copy_id[$denying]}"
+  [[ "$(invoke "$allowing" choose_pairing "$(pairing_arguments "$id_denying" true)")" == null ]] &&
+    [[ "$(invoke "$denying" choose_pairing "$(pairing_arguments "$id_allowing" false)")" == null ]] &&
+    wait_status "$dialler" "$idle_filter and .trusted == null" &&
+    wait_status "$other" "$idle_filter"
+}
+check "a denial on the dialled PC ends the pairing without trust" deny_round "$other"
+check "a new dial shows a pairing again" show_pairing
+check "a denial on the dialling PC ends the pairing without trust" deny_round "$dialler"
+
+# A stopped PC leaves the nearby list once it has been silent too long.
+stop_copy "$other"
+check "a stopped PC leaves the nearby list" wait_status "$dialler" "($(lists "$id_other")) | not" 15
+
+# C claims the stopped PC's id at its own listener: the dialler finds another
+# identity behind that address.
+port_c="$(copy_listener_port c)"
+spoof="$(jq -cn --arg id "$id_other" --argjson port "${port_c:-0}" \
+  '{kind: "DISCOVER", protocol: 1, device_id: $id, device_name: "PC B", port: $port}')"
+check "C's listener port is known" test -n "$port_c"
+spoof_heard() {
+  local i
+  for i in 1 2 3; do
+    send_advertisement c "$dialler" "$spoof" && wait_status "$dialler" "$(lists "$id_other")" 2 && return 0
+  done
+  return 1
+}
+check "the false advertisement is heard" spoof_heard
+check "connect_pc to the claimed id answers null" \
+  test "$(invoke "$dialler" connect_pc "$(peer_arguments "$id_other")")" = null
+check "the dialler warns that the identity changed" \
+  wait_status "$dialler" ".warning == \"identityChanged\" and .connected == null and .pairing == null"
+check "C accepted no connection from the dialler" wait_status c "$idle_filter"
+finish
