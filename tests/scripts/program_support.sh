@@ -202,3 +202,45 @@ seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b 
 # JSON argument objects for the runtime's commands.
 peer_arguments() { jq -cn --arg id "$1" '{peerId: $id}'; }
 pairing_arguments() { jq -cn --arg id "$1" --argjson allow "$2" '{peerId: $id, allow: $allow}'; }
+
+# jq filters over a status.
+lists() { echo "any(.nearby[]; .id == \"$1\")"; }
+connected_to() { echo ".connected.id == \"$1\" and .trusted.id == \"$1\" and .pairing == null"; }
+
+# Both copies' networks come up and each lists the other, under its name.
+# Speed is reported, never asserted: LIMIT only bounds the wait.
+check_mutual_discovery() {  # A B NAME-OF-B LIMIT
+  local a="$1" b="$2" up_since
+  up_since=$(date +%s.%N)
+  check "${a^^}'s network is up" wait_status "$a" .ready "$4"
+  check "${b^^}'s network is up" wait_status "$b" .ready "$4"
+  check "${a^^} lists ${b^^} nearby" wait_status "$a" "$(lists "${copy_id[$b]}")" "$4"
+  check "${b^^} lists ${a^^} nearby" wait_status "$b" "$(lists "${copy_id[$a]}")" "$4"
+  echo "  both listed each other $(seconds_since "$up_since")s after both pages were up (goal: within 3 s)"
+  check "${b^^} is listed under its computer name" \
+    wait_status "$a" "any(.nearby[]; .id == \"${copy_id[$b]}\" and .name == \"$3\")"
+}
+
+# A dials B; both show one six-digit code; both allow; both end connected and trusting.
+check_pairing() {  # A B NAME-OF-A
+  local a="$1" b="$2" id_a="${copy_id[$1]}" id_b="${copy_id[$2]}" code_a code_b
+  check "connect_pc answers null" test "$(invoke "$a" connect_pc "$(peer_arguments "$id_b")")" = null
+  check "${a^^} shows the pairing with ${b^^}" wait_status "$a" ".pairing.id == \"$id_b\" and .pairing.waiting_for_peer == false"
+  check "${b^^} shows the pairing with ${a^^}" wait_status "$b" ".pairing.id == \"$id_a\" and .pairing.name == \"$3\""
+  code_a="$(status_field "$a" .pairing.code)" code_b="$(status_field "$b" .pairing.code)"
+  check "the pairing code has six digits" bash -c "[[ '$code_a' =~ ^[0-9]{6}\$ ]]"
+  check "both PCs show the same code" test "$code_a" = "$code_b"
+  check "${a^^} allows" test "$(invoke "$a" choose_pairing "$(pairing_arguments "$id_b" true)")" = null
+  check "${a^^} waits for ${b^^}'s answer" wait_status "$a" '.pairing.waiting_for_peer == true or .connected != null'
+  check "${b^^} allows" test "$(invoke "$b" choose_pairing "$(pairing_arguments "$id_a" true)")" = null
+  check "${a^^} is connected to ${b^^} and trusts it" wait_status "$a" "$(connected_to "$id_b")"
+  check "${b^^} is connected to ${a^^} and trusts it" wait_status "$b" "$(connected_to "$id_a")"
+}
+
+# After both restarted, they connect by themselves and never show a code.
+check_reconnected() {  # A B LIMIT
+  check "after a restart ${1^^} reconnects to ${2^^} without a code" \
+    wait_status "$1" "$(connected_to "${copy_id[$2]}")" "$3" '.pairing != null'
+  check "after a restart ${2^^} reconnects to ${1^^} without a code" \
+    wait_status "$2" "$(connected_to "${copy_id[$1]}")" "$3" '.pairing != null'
+}

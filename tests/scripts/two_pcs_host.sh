@@ -18,46 +18,28 @@ start_host_copy b "PC B" "$program" || exit 1
 skip_without_operations a
 id_a="${copy_id[a]}" id_b="${copy_id[b]}"
 
-lists() { echo "any(.nearby[]; .id == \"$1\")"; }
-connected_to() { echo ".connected.id == \"$1\" and .trusted.id == \"$1\" and .pairing == null"; }
 idle_filter='.connected == null and .pairing == null'
 
 stop_on_failure=1
-up_since=$(date +%s.%N)
-check "A's network is up" wait_status a .ready
-check "B's network is up" wait_status b .ready
-check "A lists B nearby" wait_status a "$(lists "$id_b")"
-check "B lists A nearby" wait_status b "$(lists "$id_a")"
-echo "  both listed each other $(seconds_since "$up_since")s after both pages were up (goal: within 3 s)"
-check "B is listed under its computer name" \
-  wait_status a "any(.nearby[]; .id == \"$id_b\" and .name == \"PC B\")"
-
+check_mutual_discovery a b "PC B" 15
 # Both statuses show one pairing code; both users allow it.
-check "connect_pc answers null" test "$(invoke a connect_pc "$(peer_arguments "$id_b")")" = null
-check "A shows the pairing with B" wait_status a ".pairing.id == \"$id_b\" and .pairing.waiting_for_peer == false"
-check "B shows the pairing with A" wait_status b ".pairing.id == \"$id_a\" and .pairing.name == \"PC A\""
-code_a="$(status_field a .pairing.code)" code_b="$(status_field b .pairing.code)"
-check "the pairing code has six digits" bash -c "[[ '$code_a' =~ ^[0-9]{6}\$ ]]"
-check "both PCs show the same code" test "$code_a" = "$code_b"
-check "A allows" test "$(invoke a choose_pairing "$(pairing_arguments "$id_b" true)")" = null
-check "A waits for B's answer" wait_status a '.pairing.waiting_for_peer == true or .connected != null'
-check "B allows" test "$(invoke b choose_pairing "$(pairing_arguments "$id_a" true)")" = null
-check "A is connected to B and trusts it" wait_status a "$(connected_to "$id_b")"
-check "B is connected to A and trusts it" wait_status b "$(connected_to "$id_a")"
+check_pairing a b "PC A"
 check "the trusted PC is stored in A's data folder" \
   grep -qF "$id_b" "$scratch/data-a/com.zephyrgrain.brindlemarch/trusted-peer-v1.json"
 
 # Of two PCs that trust each other, the one with the smaller device id dials.
-if [[ "$id_a" < "$id_b" ]]; then dialler=a other=b; else dialler=b other=a; fi
+# Byte order, whatever the locale.
+if [[ "$(printf '%s\n' "$id_a" "$id_b" | LC_ALL=C sort | head -1)" == "$id_a" ]]; then
+  dialler=a other=b
+else
+  dialler=b other=a
+fi
 id_dialler="${copy_id[$dialler]}" id_other="${copy_id[$other]}"
 
 stop_copy a; stop_copy b
 start_host_copy a "PC A" "$program" || exit 1
 start_host_copy b "PC B" "$program" || exit 1
-check "after a restart A reconnects to B without a code" \
-  wait_status a "$(connected_to "$id_b")" 20 '.pairing != null'
-check "after a restart B reconnects to A without a code" \
-  wait_status b "$(connected_to "$id_a")" 20 '.pairing != null'
+check_reconnected a b 20
 
 # Forgetting on the dialling side ends the connection; the other side still
 # trusts, but does not dial by itself, so a new dial asks for a code again.
