@@ -124,6 +124,20 @@ in_copy_ns() {
   if [[ -n "$ns" ]]; then ip netns exec "$ns" "$@"; else "$@"; fi
 }
 
+# spawn_in_copy_ns NAME OUT ERR command... : starts the command in the
+# background; spawned_pid is the command's own PID (a background function call
+# would give the PID of a subshell instead).
+spawned_pid=""
+spawn_in_copy_ns() {
+  local ns="${copy_ns[$1]:-}" out="$2" err="$3"; shift 3
+  if [[ -n "$ns" ]]; then
+    ip netns exec "$ns" "$@" >>"$out" 2>>"$err" </dev/null &
+  else
+    "$@" >>"$out" 2>>"$err" </dev/null &
+  fi
+  spawned_pid=$!
+}
+
 # copy_attach NAME PID : waits for the page URL of the copy started as PID and
 # keeps its origin, secret and device id.
 copy_attach() {
@@ -142,9 +156,9 @@ start_host_copy() {
   make_browser "$name"
   rm -f "$scratch/url-$name"
   mkdir -p "$scratch/data-$name"
-  in_copy_ns "$name" env XDG_DATA_HOME="$scratch/data-$name" BROWSER="$scratch/browser-$name.sh" \
-    COMPUTERNAME="$computer" "$program" >>"$scratch/$name.out" 2>>"$scratch/$name.err" &
-  copy_attach "$name" $! || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
+  spawn_in_copy_ns "$name" "$scratch/$name.out" "$scratch/$name.err" env XDG_DATA_HOME="$scratch/data-$name" \
+    BROWSER="$scratch/browser-$name.sh" COMPUTERNAME="$computer" "$program"
+  copy_attach "$name" "$spawned_pid" || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
 }
 
 stop_copy() { stop_pid "${copy_pid[$1]}"; copy_pid[$1]=""; }

@@ -6,7 +6,7 @@
 # Arguments: the program, and a folder that keeps the two prefixes between runs.
 set -uo pipefail
 program="$1"
-work="$2"
+work="$(realpath -m "$2")"
 here="$(dirname "$0")"
 source "$here/program_support.sh"
 source "$here/netns_support.sh"
@@ -37,8 +37,8 @@ wine_machine_up() {
   copy_prefix[$name]="$work/prefix-$name"
   mkdir -p "${copy_prefix[$name]}"
   for n in $(seq 141 199); do display_free "$n" && break; done
-  in_copy_ns "$name" Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid[$name]=$!
+  spawn_in_copy_ns "$name" /dev/null /dev/null Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp
+  xvfb_pid[$name]="$spawned_pid"
   copy_display[$name]=":$n"
   for i in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
   wine_started[$name]=1
@@ -69,8 +69,9 @@ start_wine_copy() {
   local name="$1" computer="$2" exe
   exe="$(in_wine "$name" winepath -w "$program" 2>/dev/null)"
   rm -f "$scratch/url-$name"
-  in_wine "$name" wine cmd /c "set COMPUTERNAME=$computer&& $exe" >>"$scratch/$name.out" 2>>"$scratch/$name.err" &
-  copy_attach "$name" $! || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
+  spawn_in_copy_ns "$name" "$scratch/$name.out" "$scratch/$name.err" env WINEPREFIX="${copy_prefix[$name]}" \
+    DISPLAY="${copy_display[$name]}" wine cmd /c "set COMPUTERNAME=$computer&& $exe"
+  copy_attach "$name" "$spawned_pid" || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
 }
 
 # Stopping the prefix's wineserver ends the copy and everything else in it.
