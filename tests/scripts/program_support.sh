@@ -200,7 +200,11 @@ wait_status() {
       echo "  $name after ${waited_seconds}s, too early: $status"
       return 1
     fi
-    jq -e "$filter" <<<"$status" >/dev/null 2>&1 && return 0
+    jq -e "$filter" <<<"$status" >/dev/null 2>&1
+    case $? in
+      0) return 0 ;;
+      3) echo "  not a jq filter: $filter"; return 1 ;;
+    esac
     if awk -v w="$waited_seconds" -v l="$limit" 'BEGIN { exit !(w > l) }'; then
       echo "  $name after ${waited_seconds}s: $status"
       return 1

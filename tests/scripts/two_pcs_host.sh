@@ -73,7 +73,6 @@ check "the new codes are equal" \
 # A third PC dials the one that shows a pairing: it is turned away, the shown
 # pairing stays, and the third PC gets no connection.
 start_host_copy c "PC C" "$program" || exit 1
-id_c="${copy_id[c]}"
 check "C lists the PC that shows a pairing" wait_status c "$(lists "$id_other")"
 check "C's connect_pc answers null" test "$(invoke c connect_pc "$(peer_arguments "$id_other")")" = null
 # Neither trusts the other, so C's own side of that dial asks for a code.
@@ -100,14 +99,15 @@ check "a new dial shows a pairing again" show_pairing
 check "a denial on the dialling PC ends the pairing without trust" deny_round "$dialler"
 
 # A stopped PC leaves the nearby list once it has been silent too long.
+check "the dialler lists the other PC while it runs" wait_status "$dialler" "$(lists "$id_other")"
 stop_copy "$other"
 check "a stopped PC leaves the nearby list" wait_status "$dialler" "($(lists "$id_other")) | not" 15
 
 # C claims the stopped PC's id at its own listener: the dialler finds another
 # identity behind that address.
 port_c="$(copy_listener_port c)"
-spoof="$(jq -cn --arg id "$id_other" --argjson port "${port_c:-0}" \
-  '{kind: "DISCOVER", protocol: 1, device_id: $id, device_name: "PC B", port: $port}')"
+spoof="$(jq -cn --arg id "$id_other" --arg name "PC ${other^^}" --argjson port "${port_c:-0}" \
+  '{kind: "DISCOVER", protocol: 1, device_id: $id, device_name: $name, port: $port}')"
 check "C's listener port is known" test -n "$port_c"
 spoof_heard() {
   local i
@@ -117,8 +117,7 @@ spoof_heard() {
   return 1
 }
 check "the false advertisement is heard" spoof_heard
-check "connect_pc to the claimed id answers null" \
-  test "$(invoke "$dialler" connect_pc "$(peer_arguments "$id_other")")" = null
+check "connect_pc to the claimed id answers null" connect_until_accepted "$dialler" "$id_other"
 check "the dialler warns that the identity changed" \
   wait_status "$dialler" ".warning == \"identityChanged\" and .connected == null and .pairing == null"
 check "C accepted no connection from the dialler" wait_status c "$idle_filter"
