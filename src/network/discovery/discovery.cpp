@@ -50,7 +50,7 @@ struct Opened {
 };
 
 // The error texts say why discovery could not start; only the warning reaches the user.
-std::expected<Opened, std::string> open(const asio::any_io_executor& executor, const runtime::Runtime& runtime,
+std::expected<Opened, std::string> open_discovery_socket(const asio::any_io_executor& executor, const runtime::Runtime& runtime,
                                         std::uint16_t listener_port) {
   if (!is_valid_device_id(runtime.device_id()) || !is_valid_device_name(runtime.device_name()) ||
       listener_port == 0)
@@ -143,16 +143,16 @@ class Discovery {
     std::minstd_rand random(std::random_device{}());
     std::bernoulli_distribution tick_first;
 
-    auto next_tick = clock.now();
-    next_probe_ = next_tick;
+    // The first tick is now, and it probes the neighbours too.
+    next_tick_ = clock.now();
+    next_probe_ = next_tick_;
     for (;;) {
       if (shutdown.is_cancelled()) co_return;
       // Looked at in a random order, so that a steady stream of datagrams cannot hold back the
       // ticks and the other way round.
       const bool tick_before_datagram = tick_first(random);
-      if (tick_before_datagram && clock.now() >= next_tick) {
+      if (tick_before_datagram && clock.now() >= next_tick_) {
         co_await tick();
-        next_tick = following_tick(next_tick, clock.now());
         continue;
       }
       auto received = from_reader.try_recv();
@@ -165,17 +165,16 @@ class Discovery {
         continue;
       }
       if (received.error() == base::TryRecvError::Closed) co_return;
-      if (!tick_before_datagram && clock.now() >= next_tick) {
+      if (!tick_before_datagram && clock.now() >= next_tick_) {
         co_await tick();
-        next_tick = following_tick(next_tick, clock.now());
         continue;
       }
       // Both waits give up without taking anything, so nothing is lost when the deadline wins.
-      (void)co_await base::with_deadline(clock, next_tick, waker.wait());
+      (void)co_await base::with_deadline(clock, next_tick_, waker.wait());
     }
   }
 
-  asio::awaitable<void> tick() {
+  asio::awaitable<void> advertise() {
     const auto networks = local_ipv4_networks().value_or(std::vector<LocalNetwork>{});
     for (const auto& network : networks)
       co_await send(discover_, Ipv4Address{network.address.value | ~network.netmask.value}, kDiscoveryPort);
@@ -184,6 +183,11 @@ class Discovery {
     const auto neighbours = neighbor_ipv4_addresses(networks).value_or(std::vector<Ipv4Address>{});
     for (const auto address : neighbours) co_await send(discover_, address, kDiscoveryPort);
     next_probe_ = clock.now() + kNeighborProbePeriod;
+  }
+
+  asio::awaitable<void> tick() {
+    co_await advertise();
+    next_tick_ = following_tick(next_tick_, runtime_->clock().now());
   }
 
   // False when discovery ends quietly: shutdown, or nobody reads what it hears.
@@ -213,6 +217,7 @@ class Discovery {
   const std::string discover_;
   const std::string discover_response_;
   const base::Sender<runtime::NearbyPeer> heard_;
+  base::Clock::time_point next_tick_{};
   base::Clock::time_point next_probe_{};
 };
 
@@ -227,7 +232,7 @@ bool is_ignored_receive_error(const boost::system::error_code& error) {
 
 asio::awaitable<void> discovery_loop(runtime::SharedRuntime runtime, std::uint16_t listener_port,
                                      base::Sender<runtime::NearbyPeer> heard) {
-  auto opened = open(co_await asio::this_coro::executor, *runtime, listener_port);
+  auto opened = open_discovery_socket(co_await asio::this_coro::executor, *runtime, listener_port);
   if (!opened) {
     co_await runtime->set_warning(std::string(runtime::warning::kDiscoveryError));
     co_return;
