@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "base/channel.h"
 #include "network/runtime/runtime.h"
@@ -17,5 +18,9 @@ inline constexpr std::uint16_t kDiscoveryPort = 39431;
 // runtime shuts down or nobody reads `heard`; on a fatal error it sets the warning "discoveryError".
 boost::asio::awaitable<void> discovery_loop(runtime::SharedRuntime runtime, std::uint16_t listener_port,
                                             base::Sender<runtime::NearbyPeer> heard);
+
+// Receive failures that leave discovery running: a refused or reset earlier send, and a datagram
+// too large for the buffer (dropped, as every oversized one is).
+bool is_ignored_receive_error(const boost::system::error_code& error);
 
 }  // namespace brm::discovery
