@@ -61,6 +61,23 @@ TEST_F(ConnectionTest, PairingAllowedOnBothSidesConnectsAndStoresTheTrust) {
   EXPECT_TRUE(holds_trust_file(b_, a_));
 }
 
+TEST_F(ConnectionTest, APcThatCannotStoreTheNewTrustWarnsAndDoesNotConnect) {
+  std::filesystem::create_directories(b_.runtime->trusted_pc_path());  // the file cannot replace a folder
+  join();
+  ASSERT_TRUE(run_until([&] { return pairing_shown(a_) && pairing_shown(b_); }));
+  ASSERT_TRUE(run(a_.runtime->choose_pairing(b_.id(), true)));
+  ASSERT_TRUE(run(b_.runtime->choose_pairing(a_.id(), true)));
+  ASSERT_TRUE(run_until([&] { return all_tasks_done(); }));
+  auto b = status(b_);
+  EXPECT_EQ(b.warning, std::string(warning::kTrustSaveFailed));
+  EXPECT_FALSE(b.trusted);
+  EXPECT_FALSE(b.pairing);
+  EXPECT_FALSE(b.connected);
+  // The other PC stored its trust and loses the connection at once.
+  EXPECT_EQ(status(a_).trusted, (PeerSummary{b_.id(), "Tower"}));
+  EXPECT_FALSE(status(a_).connected);
+}
+
 enum class PairingEnd { DeniedOnOneSide, NoAnswerIn120Seconds, PausedWhileShown };
 
 class PairingEndsTest : public ConnectionTest, public ::testing::WithParamInterface<PairingEnd> {};
