@@ -89,6 +89,8 @@ describe("the program's own page", () => {
 
   test("crossing preferences and the language are saved by the program", async (t) => {
     if (skipWithoutStatus()) return t.skip(skipWithoutStatus());
+    // A switch refused above (its service is not part of the program yet) logged its 400 already.
+    const earlierProblems = page.problems.length;
     await page.click(".nav-item >> nth=1");
     await page.selectOption("#crossing-feel", "balanced");
     await page.locator(".notice").waitFor();
@@ -104,7 +106,7 @@ describe("the program's own page", () => {
     assert.equal(program.readPreference("language-v1.json"), '{"language":"ar"}');
     assert.equal(await page.getAttribute("html", "dir"), "rtl");
     await screenshot(page, "program-settings-ar");
-    assert.deepEqual(page.problems, []);
+    assert.deepEqual(page.problems.slice(earlierProblems), []);
     assert.deepEqual(await page.cspViolations(), []);
   });
 });
