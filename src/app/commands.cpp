@@ -4,6 +4,7 @@
 #include <exception>
 #include <expected>
 #include <string>
+#include <type_traits>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -95,15 +96,45 @@ Task<Reply> set_clipboard(shell::App, shell::Invocation request) {
 Task<Reply> reset_sharing_preferences(shell::App, shell::Invocation request) {
   co_return unavailable(request, "InputService");
 }
-// The runtime exists; the operations that change its state do not yet.
-Task<Reply> pause_control(shell::App, shell::Invocation request) {
-  co_return unavailable(request, "Runtime operation");
+// Runs one of the runtime's operations: null on success, else the failure's sentence.
+template <class Operation>
+Task<Reply> on_runtime(const shell::App& app, const shell::Invocation& request, Operation operation) {
+  auto peer_runtime = shell::required_state<runtime::Runtime>(app, request, "Runtime");
+  if (!peer_runtime) co_return std::unexpected(peer_runtime.error());
+  if constexpr (std::is_void_v<typename std::invoke_result_t<Operation&, runtime::Runtime&>::value_type>) {
+    co_await operation(**peer_runtime);
+  } else if (auto outcome = co_await operation(**peer_runtime); !outcome) {
+    co_return std::unexpected(std::string(outcome.error().message()));
+  }
+  co_return Json(nullptr);
 }
-Task<Reply> connect_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime operation"); }
-Task<Reply> choose_pairing(shell::App, shell::Invocation request) {
-  co_return unavailable(request, "Runtime operation");
+
+Task<Reply> pause_control(shell::App app, shell::Invocation request) {
+  auto paused = shell::bool_argument(request, "paused");
+  if (!paused) co_return std::unexpected(paused.error());
+  co_return co_await on_runtime(app, request, [&](runtime::Runtime& peer) { return peer.set_paused(*paused); });
 }
-Task<Reply> forget_pc(shell::App, shell::Invocation request) { co_return unavailable(request, "Runtime operation"); }
+
+Task<Reply> connect_pc(shell::App app, shell::Invocation request) {
+  auto peer_id = shell::string_argument(request, "peerId");
+  if (!peer_id) co_return std::unexpected(peer_id.error());
+  co_return co_await on_runtime(app, request, [&](runtime::Runtime& peer) { return peer.connect(*peer_id); });
+}
+
+Task<Reply> choose_pairing(shell::App app, shell::Invocation request) {
+  auto peer_id = shell::string_argument(request, "peerId");
+  if (!peer_id) co_return std::unexpected(peer_id.error());
+  auto allow = shell::bool_argument(request, "allow");
+  if (!allow) co_return std::unexpected(allow.error());
+  co_return co_await on_runtime(app, request,
+                                [&](runtime::Runtime& peer) { return peer.choose_pairing(*peer_id, *allow); });
+}
+
+Task<Reply> forget_pc(shell::App app, shell::Invocation request) {
+  auto peer_id = shell::string_argument(request, "peerId");
+  if (!peer_id) co_return std::unexpected(peer_id.error());
+  co_return co_await on_runtime(app, request, [&](runtime::Runtime& peer) { return peer.forget(*peer_id); });
+}
 
 using SyncBody = Reply (*)(shell::App&, const shell::Invocation&);
 using AsyncBody = Task<Reply> (*)(shell::App, shell::Invocation);

@@ -2,15 +2,45 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
 
 #include "app/local_device.h"
 #include "app/preferences.h"
+#include "base/spawn.h"
 #include "localization/language.h"
-#include "network/runtime/runtime.h"
+#include "network/runtime/warnings.h"
 #include "network/secure/identity.h"
 #include "tray/tray.h"
 
 namespace brm::app {
+
+namespace {
+
+// The runtime's network tasks hold references to it, so it never goes by itself: when the
+// application ends and drops its state, this tells them to end, listener and all.
+class NetworkShutdown {
+ public:
+  explicit NetworkShutdown(runtime::SharedRuntime peer_runtime) : runtime_(std::move(peer_runtime)) {}
+  NetworkShutdown(const NetworkShutdown&) = delete;
+  NetworkShutdown& operator=(const NetworkShutdown&) = delete;
+  ~NetworkShutdown() { runtime_->shutdown(); }
+
+ private:
+  runtime::SharedRuntime runtime_;
+};
+
+}  // namespace
+
+boost::asio::awaitable<void> start_services(runtime::SharedRuntime peer_runtime) {
+  if (auto started = co_await peer_runtime->start_network(); !started) {
+    co_await peer_runtime->set_warning(std::string(runtime::warning::kNetworkStartFailed));
+    co_return;
+  }
+  // The sharing switches are restored here, under the SharingSettings lock, once
+  // SharingSettings, InputService and ClipboardService exist.
+}
 
 shell::Result<> setup_app(shell::App& app) {
   auto data_folder = app.app_data_dir();
@@ -19,9 +49,11 @@ shell::Result<> setup_app(shell::App& app) {
   auto identity = secure::load_or_create_identity(*data_folder / "identity-v1.json");
   if (!identity) return std::unexpected(std::string(identity.error().message()));
 
-  auto peer_runtime = runtime::Runtime::create(std::move(*identity), local_device_name(), *data_folder);
-  if (!peer_runtime) return std::unexpected(std::string(peer_runtime.error().message()));
-  app.manage(*peer_runtime);
+  auto created = runtime::Runtime::create(std::move(*identity), local_device_name(), *data_folder);
+  if (!created) return std::unexpected(std::string(created.error().message()));
+  const runtime::SharedRuntime peer_runtime = *created;
+  app.manage(peer_runtime);
+  app.manage(std::make_shared<NetworkShutdown>(peer_runtime));
 
   auto language_path = language_preference_path(data_folder);
   if (!language_path) return std::unexpected(language_path.error());
@@ -29,6 +61,7 @@ shell::Result<> setup_app(shell::App& app) {
                                                        localization::system_ui_locale());
 
   if (auto tray = tray::create_tray(app, language); !tray) return std::unexpected(tray.error());
+  base::spawn(app.io(), start_services(peer_runtime));
   return {};
 }
 

@@ -2,10 +2,16 @@
 // registers the shared ones as application state.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
+#include "network/runtime/runtime.h"
 #include "shell/shell.h"
 
 namespace brm::app {
 
 shell::Result<> setup_app(shell::App& app);
+
+// The start-up task: the network side first, then (once it runs) the sharing switches.
+boost::asio::awaitable<void> start_services(runtime::SharedRuntime peer_runtime);
 
 }  // namespace brm::app

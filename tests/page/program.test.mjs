@@ -13,7 +13,6 @@ let browser;
 let program;
 let page;
 let statusMissing = false;
-let operationsMissing = false;
 
 before(async () => {
   program = await startProgram({ computerName: "DESK-TEST" });
@@ -24,11 +23,6 @@ before(async () => {
   const status = await fetch(`${program.origin}/invoke/get_status`, {
     method: "POST", body: "{}", headers: { Authorization: `Bearer ${token}` } });
   if (status.status !== 200) statusMissing = `the program answers no status yet: ${await status.text()}`;
-  // Resuming when nothing is paused changes nothing; while the runtime's operations are
-  // missing it is refused, and so is the page's pause button.
-  const resume = await fetch(`${program.origin}/invoke/pause_control`, {
-    method: "POST", body: '{"paused":false}', headers: { Authorization: `Bearer ${token}` } });
-  if (resume.status !== 200) operationsMissing = `the program cannot pause yet: ${await resume.text()}`;
   browser = await launchBrowser();
   page = await browser.newPage();
   await page.goto(program.url);
@@ -42,8 +36,6 @@ after(async () => {
 
 const skip = () => (program.unavailable ? program.unavailable : false);
 const skipWithoutStatus = () => skip() || statusMissing;
-// These also need no command of the page's session to have been refused.
-const skipWithoutOperations = () => skipWithoutStatus() || operationsMissing;
 
 describe("the program's own page", () => {
   test("serves the page with its policy and hashed assets, and guards the channel", async (t) => {
@@ -79,7 +71,7 @@ describe("the program's own page", () => {
   });
 
   test("pausing and resuming show the program's state", async (t) => {
-    if (skipWithoutOperations()) return t.skip(skipWithoutOperations());
+    if (skipWithoutStatus()) return t.skip(skipWithoutStatus());
     await page.click(".pause");
     await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, EN.resume);
     assert.equal(await page.locator(".alert.paused").innerText(), EN.pausedHelp);
@@ -96,7 +88,9 @@ describe("the program's own page", () => {
   });
 
   test("crossing preferences and the language are saved by the program", async (t) => {
-    if (skipWithoutOperations()) return t.skip(skipWithoutOperations());
+    if (skipWithoutStatus()) return t.skip(skipWithoutStatus());
+    // A switch refused above (its service is not part of the program yet) logged its 400 already.
+    const earlierProblems = page.problems.length;
     await page.click(".nav-item >> nth=1");
     await page.selectOption("#crossing-feel", "balanced");
     await page.locator(".notice").waitFor();
@@ -112,7 +106,7 @@ describe("the program's own page", () => {
     assert.equal(program.readPreference("language-v1.json"), '{"language":"ar"}');
     assert.equal(await page.getAttribute("html", "dir"), "rtl");
     await screenshot(page, "program-settings-ar");
-    assert.deepEqual(page.problems, []);
+    assert.deepEqual(page.problems.slice(earlierProblems), []);
     assert.deepEqual(await page.cspViolations(), []);
   });
 });

@@ -98,6 +98,15 @@ check_page_channel() {
   check "get_status answers the runtime's status" \
     grep -Eq '^\{"ready":(true|false),"local_name":"[^"]+","nearby":\[.*"clipboard_enabled":(true|false)\}$' \
     "$scratch/status.json"
+  body=$(curl -s -X POST -d '{"paused":false}' -H "Authorization: Bearer $token" "$origin/invoke/pause_control")
+  check "pause_control answers null" test "$body" = null
+  body=$(curl -s -X POST -d '{"peerId":"brm_unknown"}' -H "Authorization: Bearer $token" "$origin/invoke/connect_pc")
+  check "connect_pc refuses a PC never heard" test "$body" = '"wrong device identity"'
+  body=$(curl -s -X POST -d '{"peerId":"brm_unknown"}' -H "Authorization: Bearer $token" "$origin/invoke/forget_pc")
+  check "forget_pc refuses a PC that is not trusted" test "$body" = '"wrong device identity"'
+  body=$(curl -s -X POST -d '{"peerId":"brm_unknown","allow":true}' -H "Authorization: Bearer $token" \
+         "$origin/invoke/choose_pairing")
+  check "choose_pairing refuses when no pairing waits" test "$body" = '"device has not been approved"'
   echo "$token" > "$scratch/token"
 }
 

@@ -70,7 +70,8 @@ class TrustLock {
   std::optional<TrustedPeer>* trusted_;
 };
 
-class Runtime {
+// Always owned by a shared pointer (create()), so that the tasks it starts keep it alive.
+class Runtime : public std::enable_shared_from_this<Runtime> {
   struct Passkey {};
 
  public:

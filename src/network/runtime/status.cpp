@@ -10,11 +10,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Monotonic instants never lie ahead; an injected one that does counts as just heard.
-bool heard_recently(base::Clock::time_point last_heard, base::Clock::time_point now) {
-  return now - last_heard < kNearbyFreshness;
-}
-
 Json peer_json(const PeerSummary& peer) { return Json{{"id", peer.id}, {"name", peer.name}}; }
 
 template <class T, class F>

@@ -43,6 +43,12 @@ struct StatusSnapshot {
 // A nearby PC is listed while it was heard less than this long ago.
 inline constexpr auto kNearbyFreshness = std::chrono::seconds(8);
 
+// Heard less than 8 whole seconds ago. Monotonic instants never lie ahead; an injected one that
+// does counts as just heard.
+inline bool heard_recently(base::Clock::time_point last_heard, base::Clock::time_point now) {
+  return now - last_heard < kNearbyFreshness;
+}
+
 // Everything but the trusted PC, from the state as it is at `now`.
 StatusSnapshot snapshot_of(const RuntimeState& state, const std::string& local_name, base::Clock::time_point now);
 

@@ -1,0 +1,78 @@
+#include <string>
+#include <utility>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/race.h"
+#include "base/spawn.h"
+#include "network/runtime/connection.h"
+#include "network/runtime/network_tasks.h"
+#include "network/runtime/status.h"
+#include "network/runtime/warnings.h"
+
+namespace brm::runtime {
+
+namespace {
+
+using Outcome = std::expected<void, secure::ConnectionError>;
+using boost::asio::ip::tcp;
+
+boost::asio::awaitable<boost::system::error_code> connect_to(tcp::socket& stream, tcp::endpoint endpoint) {
+  boost::system::error_code error;
+  co_await stream.async_connect(endpoint, boost::asio::redirect_error(boost::asio::use_awaitable, error));
+  co_return error;
+}
+
+tcp::endpoint endpoint_of(const DialAddress& address) {
+  return {boost::asio::ip::address_v4(address.ip.octets), address.port};
+}
+
+// The PC to dial, with the connecting id set for it; or why not.
+std::expected<NearbyPeer, secure::ConnectionError> claim_dial(RuntimeState& state, const std::string& peer_id,
+                                                              base::Clock::time_point now) {
+  if (state.paused || state.connected || state.pairing || state.connecting_id)
+    return std::unexpected(secure::ConnectionError::not_approved());
+  const auto found = state.nearby.find(peer_id);
+  if (found == state.nearby.end() || !heard_recently(found->second.last_heard, now))
+    return std::unexpected(secure::ConnectionError::wrong_device());
+  state.connecting_id = peer_id;
+  return found->second.peer;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> dial_peer(SharedRuntime runtime, NearbyPeer peer) {
+  tcp::socket stream(co_await boost::asio::this_coro::executor);
+  const auto attempt = co_await base::with_cancellation(
+      runtime->shutdown_token(),
+      base::with_timeout(runtime->clock(), kDialTimeout, connect_to(stream, endpoint_of(peer.address))));
+  if (attempt) {
+    if (!*attempt || **attempt) {
+      co_await runtime->set_warning(std::string(warning::kNoAnswer));
+    } else {
+      boost::system::error_code no_delay_failed;  // the connection works without it
+      stream.set_option(tcp::no_delay(true), no_delay_failed);
+      try {
+        co_await run_connection(runtime, std::move(stream), peer);
+      } catch (...) {
+        // Whatever ended the connection, the connecting id must not stay set.
+      }
+    }
+  }
+  co_await runtime->with_state([&peer](RuntimeState& state) {
+    if (state.connecting_id == peer.id) state.connecting_id.reset();
+  });
+}
+
+Runtime::Task<Outcome> Runtime::connect(std::string peer_id) {
+  auto target = co_await with_state(
+      [this, &peer_id](RuntimeState& state) { return claim_dial(state, peer_id, clock_->now()); });
+  if (!target) co_return std::unexpected(target.error());
+  base::spawn(co_await boost::asio::this_coro::executor, dial_peer(shared_from_this(), std::move(*target)));
+  co_return Outcome{};
+}
+
+}  // namespace brm::runtime
