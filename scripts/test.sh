@@ -8,18 +8,24 @@ bash scripts/install-deps.sh --browser
 
 failed=()
 
+# The tests start copies of the program, which look for each other on every private network they
+# can see: they run where the only network is loopback, plus the namespaces the tests make.
+offline() { bash scripts/offline.sh "$@"; }
+
 echo "== host build (AddressSanitizer, UBSan)"
 cmake --preset host-test >/dev/null
 cmake --build --preset host-test
-ctest --preset host-test || failed+=(host)
+offline ctest --preset host-test || failed+=(host)
 
 echo "== Windows build, tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-source scripts/wine-session.sh
-wine_session_begin "$root"
-ctest --preset windows || failed+=(windows)
-wine_session_end
+# shellcheck disable=SC2016  # expanded by the inner shell
+offline bash -c 'source scripts/wine-session.sh
+  wine_session_begin "$1"
+  ctest --preset windows; status=$?
+  wine_session_end
+  exit $status' wine-tests "$root" || failed+=(windows)
 
 if [[ -x tests/page/run.sh ]]; then
   echo "== page tests (Chromium)"

@@ -14,4 +14,4 @@ if [[ ! -d node_modules/playwright-core ]]; then
   npm ci --no-audit --no-fund
 fi
 rm -rf output
-exec node --test --test-concurrency=1 --test-reporter=spec
+exec bash "$root/scripts/offline.sh" node --test --test-concurrency=1 --test-reporter=spec
