@@ -9,6 +9,7 @@
 #include "base/spawn.h"
 #include "network/runtime/admission.h"
 #include "network/runtime/connection.h"
+#include "network/runtime/socket_addresses.h"
 #include "network/runtime/network_tasks.h"
 
 namespace brm::runtime {
@@ -23,11 +24,6 @@ boost::asio::awaitable<std::optional<tcp::socket>> accept_one(tcp::acceptor& lis
   auto stream = co_await listener.async_accept(boost::asio::redirect_error(boost::asio::use_awaitable, error));
   if (error) co_return std::nullopt;
   co_return std::move(stream);
-}
-
-IpAddress ip_address_of(const boost::asio::ip::address& address) {
-  if (address.is_v4()) return Ipv4Address{address.to_v4().to_bytes()};
-  return Ipv6Address{address.to_v6().to_bytes()};
 }
 
 }  // namespace

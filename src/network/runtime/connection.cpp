@@ -5,6 +5,7 @@
 
 #include "base/race.h"
 #include "network/runtime/connection_loop.h"
+#include "network/runtime/socket_addresses.h"
 #include "network/runtime/warnings.h"
 #include "network/secure/constants.h"
 #include "network/secure/hex.h"
@@ -22,11 +23,6 @@ constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kDecisionLimit = std::chrono::seconds(120);
 constexpr std::string_view kDeviceIdPrefix = "brm_";
 constexpr std::size_t kFingerprintSize = 32;
-
-IpAddress ip_address_of(const asio::ip::address& address) {
-  if (address.is_v4()) return Ipv4Address{address.to_v4().to_bytes()};
-  return Ipv6Address{address.to_v6().to_bytes()};
-}
 
 // `task` bounded on the runtime's clock. The session's own timers stay as a backstop in real time.
 template <class T>

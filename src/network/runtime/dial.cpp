@@ -1,7 +1,6 @@
 #include <string>
 #include <utility>
 
-#include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -10,6 +9,7 @@
 #include "base/spawn.h"
 #include "network/runtime/connection.h"
 #include "network/runtime/network_tasks.h"
+#include "network/runtime/socket_addresses.h"
 #include "network/runtime/status.h"
 #include "network/runtime/warnings.h"
 
@@ -24,10 +24,6 @@ boost::asio::awaitable<boost::system::error_code> connect_to(tcp::socket& stream
   boost::system::error_code error;
   co_await stream.async_connect(endpoint, boost::asio::redirect_error(boost::asio::use_awaitable, error));
   co_return error;
-}
-
-tcp::endpoint endpoint_of(const DialAddress& address) {
-  return {boost::asio::ip::address_v4(address.ip.octets), address.port};
 }
 
 // The PC to dial, with the connecting id set for it; or why not.
