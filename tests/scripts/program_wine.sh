@@ -40,6 +40,19 @@ for i in $(seq 50); do grep -q '^event: open-settings' "$scratch/events" && brea
 check "the settings item sends open-settings to the page" grep -q '^event: open-settings' "$scratch/events"
 kill "$events_pid" 2>/dev/null; wait "$events_pid" 2>/dev/null
 
+# "Pause or resume sharing" turns the runtime's pause over; "Reconnect" with no PC
+# connected or trusted does nothing, and the program goes on answering.
+paused() {
+  curl -s -X POST -d '{}' -H "Authorization: Bearer $token" "${url%%/#*}/invoke/get_status" |
+    grep -q "\"paused\":$1"
+}
+wait_paused() { for i in $(seq 50); do paused "$1" && return 0; sleep 0.1; done; return 1; }
+check "tray window takes the pause item" wine "$tray_poke" 1001
+check "the pause item pauses sharing" wait_paused true
+check "tray window takes the pause item again" wine "$tray_poke" 1001
+check "the pause item again resumes sharing" wait_paused false
+check "tray window takes the reconnect item" wine "$tray_poke" 1002
+check "after reconnect with nothing to reconnect the program still answers" paused false
 
 check "tray window takes the exit item" wine "$tray_poke" 1005
 wait "$program_pid"
