@@ -271,3 +271,73 @@ check_reconnected() {  # A B LIMIT
   check "after a restart ${2^^} reconnects to ${1^^} without a code" \
     wait_status "$2" "$(connected_to "${copy_id[$1]}")" "$3" '.pairing != null'
 }
+
+idle_filter='.connected == null and .pairing == null'
+
+# Of two PCs that trust each other, the one with the smaller device id dials:
+# sets dialler, other, id_dialler and id_other. Byte order, whatever the locale.
+dialling_side() {  # A B
+  if [[ "$(printf '%s\n' "${copy_id[$1]}" "${copy_id[$2]}" | LC_ALL=C sort | head -1)" == "${copy_id[$1]}" ]]; then
+    dialler=$1 other=$2
+  else
+    dialler=$2 other=$1
+  fi
+  id_dialler="${copy_id[$dialler]}" id_other="${copy_id[$other]}"
+}
+
+# A dial is refused while the previous one is still winding down.
+connect_until_accepted() {  # FROM PEER-ID
+  local i reply
+  for i in $(seq 50); do
+    reply="$(invoke "$1" connect_pc "$(peer_arguments "$2")")" && return 0
+    [[ "$reply" == '"device has not been approved"' ]] || { echo "  $reply"; return 1; }
+    sleep 0.2
+  done
+  return 1
+}
+
+show_pairing() {
+  connect_until_accepted "$dialler" "$id_other" &&
+    wait_status "$dialler" ".pairing.id == \"$id_other\"" &&
+    wait_status "$other" ".pairing.id == \"$id_dialler\""
+}
+
+# Forgetting on the dialling side ends the connection; the other side still
+# trusts, but does not dial by itself, so a new dial asks for a code again.
+check_forget_and_pair_again() {
+  check "forget_pc answers null" test "$(invoke "$dialler" forget_pc "$(peer_arguments "$id_other")")" = null
+  check "the forgetting PC is disconnected and trusts nobody" \
+    wait_status "$dialler" ".connected == null and .trusted == null"
+  check "the forgotten PC sees the connection end" wait_status "$other" '.connected == null'
+  check "the forgotten PC stays nearby" wait_status "$dialler" "$(lists "$id_other")"
+  check "forget_pc a second time is refused" \
+    test "$(invoke "$dialler" forget_pc "$(peer_arguments "$id_other")")" = '"wrong device identity"'
+  check "after forgetting, connect_pc asks for a code again" show_pairing
+  check "the new codes are equal" \
+    test "$(status_field "$dialler" .pairing.code)" = "$(status_field "$other" .pairing.code)"
+}
+
+# With a pairing shown on both, one side allows and the other denies: it ends without trust.
+deny_round() {  # DENYING-COPY
+  local denying="$1" allowing
+  [[ "$denying" == "$dialler" ]] && allowing="$other" || allowing="$dialler"
+  local id_allowing="${copy_id[$allowing]}" id_denying="${copy_id[$denying]}"
+  [[ "$(invoke "$allowing" choose_pairing "$(pairing_arguments "$id_denying" true)")" == null ]] &&
+    [[ "$(invoke "$denying" choose_pairing "$(pairing_arguments "$id_allowing" false)")" == null ]] &&
+    wait_status "$dialler" "$idle_filter and .trusted == null" &&
+    wait_status "$other" "$idle_filter"
+}
+
+# A denial on either side ends the pairing without trust; starts with a pairing shown.
+check_denials() {
+  check "a denial on the dialled PC ends the pairing without trust" deny_round "$other"
+  check "a new dial shows a pairing again" show_pairing
+  check "a denial on the dialling PC ends the pairing without trust" deny_round "$dialler"
+}
+
+# A stopped PC leaves the nearby list once it has been silent too long.
+check_leaves() {  # STOP-COMMAND
+  check "the dialler lists the other PC while it runs" wait_status "$dialler" "$(lists "$id_other")"
+  "$1" "$other"
+  check "a stopped PC leaves the nearby list" wait_status "$dialler" "($(lists "$id_other")) | not" 15
+}

@@ -18,8 +18,6 @@ start_host_copy b "PC B" "$program" || exit 1
 skip_without_operations a
 id_a="${copy_id[a]}" id_b="${copy_id[b]}"
 
-idle_filter='.connected == null and .pairing == null'
-
 stop_on_failure=1
 check_mutual_discovery a b "PC B" 15
 # Both statuses show one pairing code; both users allow it.
@@ -27,48 +25,14 @@ check_pairing a b "PC A"
 check "the trusted PC is stored in A's data folder" \
   grep -qF "$id_b" "$scratch/data-a/com.zephyrgrain.brindlemarch/trusted-peer-v1.json"
 
-# Of two PCs that trust each other, the one with the smaller device id dials.
-# Byte order, whatever the locale.
-if [[ "$(printf '%s\n' "$id_a" "$id_b" | LC_ALL=C sort | head -1)" == "$id_a" ]]; then
-  dialler=a other=b
-else
-  dialler=b other=a
-fi
-id_dialler="${copy_id[$dialler]}" id_other="${copy_id[$other]}"
+dialling_side a b
 
 stop_copy a; stop_copy b
 start_host_copy a "PC A" "$program" || exit 1
 start_host_copy b "PC B" "$program" || exit 1
 check_reconnected a b 20
 
-# Forgetting on the dialling side ends the connection; the other side still
-# trusts, but does not dial by itself, so a new dial asks for a code again.
-check "forget_pc answers null" test "$(invoke "$dialler" forget_pc "$(peer_arguments "$id_other")")" = null
-check "the forgetting PC is disconnected and trusts nobody" \
-  wait_status "$dialler" ".connected == null and .trusted == null"
-check "the forgotten PC sees the connection end" wait_status "$other" '.connected == null'
-check "the forgotten PC stays nearby" wait_status "$dialler" "$(lists "$id_other")"
-check "forget_pc a second time is refused" \
-  test "$(invoke "$dialler" forget_pc "$(peer_arguments "$id_other")")" = '"wrong device identity"'
-
-# A dial is refused while the previous one is still winding down.
-connect_until_accepted() {
-  local i reply
-  for i in $(seq 50); do
-    reply="$(invoke "$1" connect_pc "$(peer_arguments "$2")")" && return 0
-    [[ "$reply" == '"device has not been approved"' ]] || { echo "  $reply"; return 1; }
-    sleep 0.2
-  done
-  return 1
-}
-show_pairing() {
-  connect_until_accepted "$dialler" "$id_other" &&
-    wait_status "$dialler" ".pairing.id == \"$id_other\"" &&
-    wait_status "$other" ".pairing.id == \"$id_dialler\""
-}
-check "after forgetting, connect_pc asks for a code again" show_pairing
-check "the new codes are equal" \
-  test "$(status_field "$dialler" .pairing.code)" = "$(status_field "$other" .pairing.code)"
+check_forget_and_pair_again
 
 # A third PC dials the one that shows a pairing: it is turned away, the shown
 # pairing stays, and the third PC gets no connection.
@@ -84,24 +48,8 @@ check "C has no connection" wait_status c '.connected == null and .trusted == nu
 invoke c choose_pairing "$(pairing_arguments "$id_other" false)" >/dev/null
 check "C ends without a connection or a pairing" wait_status c "$idle_filter and .trusted == null"
 
-# A denial on either side ends the pairing without trust.
-deny_round() {  # deny_round DENYING-COPY
-  local denying="$1" allowing
-  [[ "$denying" == "$dialler" ]] && allowing="$other" || allowing="$dialler"
-  local id_allowing="${copy_id[$allowing]}" id_denying="${copy_id[$denying]}"
-  [[ "$(invoke "$allowing" choose_pairing "$(pairing_arguments "$id_denying" true)")" == null ]] &&
-    [[ "$(invoke "$denying" choose_pairing "$(pairing_arguments "$id_allowing" false)")" == null ]] &&
-    wait_status "$dialler" "$idle_filter and .trusted == null" &&
-    wait_status "$other" "$idle_filter"
-}
-check "a denial on the dialled PC ends the pairing without trust" deny_round "$other"
-check "a new dial shows a pairing again" show_pairing
-check "a denial on the dialling PC ends the pairing without trust" deny_round "$dialler"
-
-# A stopped PC leaves the nearby list once it has been silent too long.
-check "the dialler lists the other PC while it runs" wait_status "$dialler" "$(lists "$id_other")"
-stop_copy "$other"
-check "a stopped PC leaves the nearby list" wait_status "$dialler" "($(lists "$id_other")) | not" 15
+check_denials
+check_leaves stop_copy
 
 # C claims the stopped PC's id at its own listener: the dialler finds another
 # identity behind that address.

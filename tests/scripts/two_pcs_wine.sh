@@ -2,7 +2,8 @@
 # Two PCs under Wine: brindlemarch.exe twice, each in a network namespace of
 # its own with its own Wine prefix, wineserver and Xvfb display, driven only
 # through the page channels: discovery, pairing with equal codes, allow on
-# both, and reconnecting after a restart of both without a code.
+# both, reconnecting after a restart of both without a code, forgetting,
+# denying on either side, and the nearby list forgetting a stopped PC.
 # Arguments: the program, and a folder that keeps the two prefixes between runs.
 set -uo pipefail
 program="$1"
@@ -98,6 +99,7 @@ skip_without_operations a
 stop_on_failure=1
 check_mutual_discovery a b "PC B" 30
 check_pairing a b "PC A"
+dialling_side a b
 
 stop_wine_copy a; stop_wine_copy b
 wine_boot a & boot_a=$!
@@ -106,4 +108,7 @@ wait "$boot_a" && wait "$boot_b" || { echo "FAILED: the Wine prefixes could not 
 start_wine_copy a "PC A" || exit 1
 start_wine_copy b "PC B" || exit 1
 check_reconnected a b 30
+check_forget_and_pair_again
+check_denials
+check_leaves stop_wine_copy
 finish
