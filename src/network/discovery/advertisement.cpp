@@ -14,10 +14,6 @@ const base::RecordShape& advertisement_shape() {
   return shape;
 }
 
-runtime::Ipv4Address to_runtime_address(Ipv4Address address) {
-  return {{address.octet(0), address.octet(1), address.octet(2), address.octet(3)}};
-}
-
 }  // namespace
 
 base::JsonResult<std::string> encode_advertisement(const Advertisement& advertisement) {
@@ -59,7 +55,7 @@ std::optional<runtime::NearbyPeer> accept_advertisement(const Advertisement& adv
       is_local_peer_address(source, networks);
   if (!acceptable) return std::nullopt;
   return runtime::NearbyPeer{advertisement.device_id, advertisement.device_name,
-                             runtime::DialAddress{to_runtime_address(source), advertisement.port}};
+                             runtime::DialAddress{source, advertisement.port}};
 }
 
 }  // namespace brm::discovery

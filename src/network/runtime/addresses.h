@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <variant>
 
+#include "network/discovery/ipv4_address.h"
+
 namespace brm::runtime {
 
-struct Ipv4Address {
-  std::array<std::uint8_t, 4> octets{};
-  auto operator<=>(const Ipv4Address&) const = default;
-};
+using discovery::Ipv4Address;
 
 struct Ipv6Address {
   std::array<std::uint8_t, 16> octets{};

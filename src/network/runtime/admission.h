@@ -12,6 +12,4 @@ namespace brm::runtime {
 // is admitted. IPv6 peers never are.
 bool admits_peer(const IpAddress& remote, const discovery::ScopeResult<std::vector<discovery::LocalNetwork>>& networks);
 
-discovery::Ipv4Address scope_address(const Ipv4Address& address);
-
 }  // namespace brm::runtime

@@ -8,12 +8,12 @@
 namespace brm::runtime {
 
 inline IpAddress ip_address_of(const boost::asio::ip::address& address) {
-  if (address.is_v4()) return Ipv4Address{address.to_v4().to_bytes()};
+  if (address.is_v4()) return Ipv4Address{address.to_v4().to_uint()};
   return Ipv6Address{address.to_v6().to_bytes()};
 }
 
 inline boost::asio::ip::tcp::endpoint endpoint_of(const DialAddress& address) {
-  return {boost::asio::ip::address_v4(address.ip.octets), address.port};
+  return {boost::asio::ip::address_v4(address.ip.value), address.port};
 }
 
 }  // namespace brm::runtime

@@ -87,7 +87,7 @@ TEST(AdvertisementAcceptance, BelievesOnlyAWellFormedPeerOnTheLocalNetwork) {
 
   const auto accepted = accept_advertisement(peer_advertisement(), neighbour, networks, kLocalId);
   ASSERT_TRUE(accepted);
-  EXPECT_EQ(*accepted, (runtime::NearbyPeer{kPeerId, "Laptop", {{{192, 168, 1, 7}}, 4242}}));
+  EXPECT_EQ(*accepted, (runtime::NearbyPeer{kPeerId, "Laptop", {Ipv4Address::from_octets(192, 168, 1, 7), 4242}}));
 
   auto response = peer_advertisement();
   response.kind = "DISCOVER_RESPONSE";

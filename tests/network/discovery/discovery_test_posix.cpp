@@ -235,7 +235,7 @@ class DiscoveryBetweenNamespaces : public ::testing::Test {
   }
 
   runtime::NearbyPeer b_heard_with(std::uint16_t port) const {
-    const runtime::Ipv4Address b{{address_b_.octet(0), address_b_.octet(1), address_b_.octet(2), address_b_.octet(3)}};
+    const runtime::Ipv4Address b = address_b_;
     return {kIdB, "Laptop", {b, port}};
   }
 

@@ -23,19 +23,19 @@ TEST(Admission, OnlyPrivatePeersOfThisPcsOwnNetworksAreLetIn) {
     bool admitted;
   };
   const Case cases[] = {
-      {Ipv4Address{{192, 168, 1, 20}}, home, true},
-      {Ipv4Address{{192, 168, 2, 20}}, home, false},   // another subnet
-      {Ipv4Address{{192, 168, 1, 10}}, home, false},   // this PC itself
-      {Ipv4Address{{8, 8, 8, 8}}, everything, false},  // public, whatever the networks
-      {Ipv4Address{{172, 20, 0, 5}}, home, false},
-      {Ipv4Address{{172, 20, 0, 5}}, containing, true},
-      {Ipv4Address{{172, 32, 0, 5}}, everything, false},  // outside 172.16.0.0/12
-      {Ipv4Address{{192, 168, 1, 20}}, unreadable, false},
+      {Ipv4Address::from_octets(192, 168, 1, 20), home, true},
+      {Ipv4Address::from_octets(192, 168, 2, 20), home, false},   // another subnet
+      {Ipv4Address::from_octets(192, 168, 1, 10), home, false},   // this PC itself
+      {Ipv4Address::from_octets(8, 8, 8, 8), everything, false},  // public, whatever the networks
+      {Ipv4Address::from_octets(172, 20, 0, 5), home, false},
+      {Ipv4Address::from_octets(172, 20, 0, 5), containing, true},
+      {Ipv4Address::from_octets(172, 32, 0, 5), everything, false},  // outside 172.16.0.0/12
+      {Ipv4Address::from_octets(192, 168, 1, 20), unreadable, false},
       {Ipv6Address{{0xfe, 0x80, 15, 1}}, everything, false},
   };
   for (const auto& c : cases) {
     const auto* v4 = std::get_if<Ipv4Address>(&c.remote);
-    SCOPED_TRACE(v4 ? scope_address(*v4).to_string() : "IPv6");
+    SCOPED_TRACE(v4 ? v4->to_string() : "IPv6");
     EXPECT_EQ(admits_peer(c.remote, c.networks), c.admitted);
   }
 }

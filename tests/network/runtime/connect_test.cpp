@@ -43,7 +43,7 @@ class ConnectTest : public testing::RuntimeTest {
 ConnectedPeer connected_peer() {
   return {"brm_other", "Other", {}, base::channel<secure::WireMessage>(1).sender,
           base::channel<secure::WireMessage>(1).sender, base::channel<secure::WireMessage>(1).sender,
-          base::channel<ReleaseSignal>(1).sender, Ipv4Address{{10, 0, 0, 2}}};
+          base::channel<ReleaseSignal>(1).sender, Ipv4Address::from_octets(10, 0, 0, 2)};
 }
 
 TEST_F(ConnectTest, RefusesWhileBusyAndForPcsNotHeardWithinSevenWholeSeconds) {

@@ -42,7 +42,7 @@ Pc::Pc(const std::string& name, std::shared_ptr<base::ManualClock> clock) {
   runtime = Runtime::create(identity, name, folder.path(), std::move(clock)).value();
 }
 
-NearbyPeer Pc::as_nearby() const { return {id(), runtime->device_name(), DialAddress{{{127, 0, 0, 1}}, 1}}; }
+NearbyPeer Pc::as_nearby() const { return {id(), runtime->device_name(), DialAddress{Ipv4Address::from_octets(127, 0, 0, 1), 1}}; }
 
 std::size_t ScriptedPeer::count(const secure::WireMessage& message) const {
   return static_cast<std::size_t>(std::count(received.begin(), received.end(), message));

@@ -298,7 +298,7 @@ TEST_F(ConnectionTest, ReceivedMessagesGoWhereTheyBelong) {
     if (got) {
       EXPECT_EQ(got->offer, offer);
       EXPECT_EQ(got->peer_id, peer.identity->device_id());
-      EXPECT_EQ(got->peer_address, IpAddress(Ipv4Address{{127, 0, 0, 1}}));
+      EXPECT_EQ(got->peer_address, IpAddress(Ipv4Address::from_octets(127, 0, 0, 1)));
       EXPECT_FALSE(got->token.is_cancelled());
       run(a_.runtime->reconnect());  // cancels the connection's token, and with it the offer's
       EXPECT_TRUE(got->token.is_cancelled());

@@ -14,7 +14,7 @@ namespace brm::runtime::testing {
 inline std::string device_id(char digit) { return "brm_" + std::string(64, digit); }
 
 inline NearbyPeer loopback_peer(std::string id, std::uint16_t port, std::string name = "Tower") {
-  return {std::move(id), std::move(name), DialAddress{Ipv4Address{{127, 0, 0, 1}}, port}};
+  return {std::move(id), std::move(name), DialAddress{Ipv4Address::from_octets(127, 0, 0, 1), port}};
 }
 
 // A loopback port that was free a moment ago: a dial to it is refused at once.

@@ -38,7 +38,7 @@ class OperationsTest : public RuntimeTest {
                         std::move(release.receiver), {}};
     change([&](RuntimeState& state) {
       state.connected = ConnectedPeer{kPeerId, "Tower", fake.token, input.sender, data.sender, urgent.sender,
-                                      release.sender, Ipv4Address{{192, 168, 1, 20}}};
+                                      release.sender, Ipv4Address::from_octets(192, 168, 1, 20)};
     });
     return fake;
   }
@@ -137,7 +137,7 @@ TEST_F(OperationsTest, FileTransferTargetOnlyWhileSharingAndWithAChildOfTheConne
   ASSERT_TRUE(target);
   EXPECT_EQ(target->peer_id, kPeerId);
   EXPECT_EQ(target->identity, identity_);
-  EXPECT_EQ(target->peer_address, IpAddress(Ipv4Address{{192, 168, 1, 20}}));
+  EXPECT_EQ(target->peer_address, IpAddress(Ipv4Address::from_octets(192, 168, 1, 20)));
   target->cancel_token.cancel();
   EXPECT_FALSE(fake.token.is_cancelled());
   auto second = run(runtime_->file_transfer_target());

@@ -75,7 +75,7 @@ TEST_F(StatusTest, ConnectedTrustedWarningAndFlagsAreCopied) {
   auto release = base::channel<ReleaseSignal>(kReleaseQueueCapacity);
   change([&](RuntimeState& state) {
     state.connected = ConnectedPeer{kIdB,          "Tower",        {},  input.sender, data.sender, urgent.sender,
-                                    release.sender, Ipv4Address{{10, 0, 0, 2}}};
+                                    release.sender, Ipv4Address::from_octets(10, 0, 0, 2)};
     state.ready = true;
     state.paused = true;
     state.input_enabled = true;
