@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "network/discovery/trusted_peer.h"
+#include "network/runtime/network_support.h"
 #include "network/secure/constants.h"
 #include "network/secure/session_support.h"
 
@@ -42,7 +43,7 @@ Pc::Pc(const std::string& name, std::shared_ptr<base::ManualClock> clock) {
   runtime = Runtime::create(identity, name, folder.path(), std::move(clock)).value();
 }
 
-NearbyPeer Pc::as_nearby() const { return {id(), runtime->device_name(), DialAddress{Ipv4Address::from_octets(127, 0, 0, 1), 1}}; }
+NearbyPeer Pc::as_nearby() const { return loopback_peer(id(), 1, runtime->device_name()); }
 
 std::size_t ScriptedPeer::count(const secure::WireMessage& message) const {
   return static_cast<std::size_t>(std::count(received.begin(), received.end(), message));
