@@ -11,6 +11,11 @@ if(WIN32)
       file(CREATE_LINK /usr/include/${dir} ${BRM_HEADER_ONLY}/${dir} SYMBOLIC)
     endif()
   endforeach()
+  # Boost.Asio picks its thread type from _POSIX_THREADS, which MinGW's <pthread.h> defines: a file
+  # that includes a standard threading header first would get posix_thread, one that includes Asio
+  # first win_thread, and the linker would keep one shape of their shared functions. One choice
+  # for every file of the build.
+  add_compile_definitions(BOOST_ASIO_HAS_PTHREADS=1)
   set(BRM_MINGW_ROOT /usr/${BRM_MINGW_TRIPLE})
   target_include_directories(brm_deps SYSTEM INTERFACE ${BRM_HEADER_ONLY} ${BRM_MINGW_ROOT}/include)
   target_compile_definitions(brm_deps INTERFACE

@@ -1,0 +1,30 @@
+// Where a received selection is offered to the system as virtual files, and taken off again.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "clipboard/virtual_files/file_contents_provider.h"
+
+namespace brm::clipboard {
+
+// On Windows the file-clipboard thread; in the host build a stand-in that keeps the placed
+// selection for tests to read.
+class VirtualClipboard {
+ public:
+  virtual ~VirtualClipboard() = default;
+
+  // Places the selection's virtual files, unless the clipboard's sequence number is no longer
+  // `sequence`. Fails with the user's sentence ("Clipboard changed before files arrived", ...).
+  virtual boost::asio::awaitable<std::expected<void, std::string>> set_files(
+      std::uint32_t sequence, std::shared_ptr<FileContentsProvider> files) = 0;
+
+  // Takes our virtual files off the clipboard if they are still there. Never waits, never fails.
+  virtual void release() = 0;
+};
+
+}  // namespace brm::clipboard
