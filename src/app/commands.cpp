@@ -1,7 +1,9 @@
 #include "app/commands.h"
 
 #include <array>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -15,6 +17,8 @@
 #include "app/local_commands.h"
 #include "localization/language.h"
 #include "network/runtime/runtime.h"
+#include "network/runtime/warnings.h"
+#include "sharing/sharing_settings.h"
 #include "shell/arguments.h"
 #include "tray/tray.h"
 
@@ -26,12 +30,6 @@ using Json = nlohmann::ordered_json;
 using Reply = std::expected<Json, std::string>;
 template <class T>
 using Task = boost::asio::awaitable<T>;
-
-// A command whose service is not part of the program yet refuses clearly
-// instead of answering with made-up data.
-Reply unavailable(const shell::Invocation& request, std::string_view service) {
-  return std::unexpected(shell::missing_state_text(request.command, service));
-}
 
 // --- commands answered on the main thread ---
 
@@ -89,13 +87,55 @@ Task<Reply> get_status(shell::App app, shell::Invocation request) {
   if (!peer_runtime) co_return std::unexpected(peer_runtime.error());
   co_return runtime::status_json(co_await (*peer_runtime)->status());
 }
-Task<Reply> set_input(shell::App, shell::Invocation request) { co_return unavailable(request, "InputService"); }
-Task<Reply> set_clipboard(shell::App, shell::Invocation request) {
-  co_return unavailable(request, "ClipboardService");
+// Changes the sharing switches by `rule` with the given side; a change that could not be both
+// applied and saved leaves the warning "sharingSaveFailed" (stored after the settings lock is gone).
+Task<Reply> change_sharing(const shell::App& app, const shell::Invocation& request, std::uint8_t side,
+                           std::function<sharing::SharingPair(sharing::SharingPair)> rule) {
+  auto peer_runtime = shell::required_state<runtime::Runtime>(app, request, "Runtime");
+  if (!peer_runtime) co_return std::unexpected(peer_runtime.error());
+  auto settings = shell::required_state<sharing::SharingSettings>(app, request, "SharingSettings");
+  if (!settings) co_return std::unexpected(settings.error());
+  auto services = shell::required_state<sharing::SharingServices>(app, request, "InputService");
+  if (!services) co_return std::unexpected(services.error());
+  auto changed = co_await (*settings)->update(**services, side, std::move(rule));
+  if (!changed) {
+    co_await (*peer_runtime)->set_warning(std::string(runtime::warning::kSharingSaveFailed));
+    co_return std::unexpected(changed.error());
+  }
+  co_return Json(nullptr);
 }
-Task<Reply> reset_sharing_preferences(shell::App, shell::Invocation request) {
-  co_return unavailable(request, "InputService");
+
+Task<Reply> set_input(shell::App app, shell::Invocation request) {
+  auto enabled = shell::bool_argument(request, "enabled");
+  if (!enabled) co_return std::unexpected(enabled.error());
+  auto side_word = shell::string_argument(request, "side");
+  if (!side_word) co_return std::unexpected(side_word.error());
+  auto side = screen_side_from_word(*side_word);
+  if (!side) co_return std::unexpected(std::string("Choose a screen side"));
+  co_return co_await change_sharing(app, request, static_cast<std::uint8_t>(*side),
+                                    [on = *enabled](sharing::SharingPair old) {
+                                      return sharing::SharingPair{on, old.clipboard};
+                                    });
 }
+
+Task<Reply> set_clipboard(shell::App app, shell::Invocation request) {
+  auto enabled = shell::bool_argument(request, "enabled");
+  if (!enabled) co_return std::unexpected(enabled.error());
+  auto side = current_side(app.app_data_dir());
+  if (!side) co_return std::unexpected(side.error());
+  co_return co_await change_sharing(app, request, static_cast<std::uint8_t>(*side),
+                                    [on = *enabled](sharing::SharingPair old) {
+                                      return sharing::SharingPair{old.input, on};
+                                    });
+}
+
+Task<Reply> reset_sharing_preferences(shell::App app, shell::Invocation request) {
+  auto side = current_side(app.app_data_dir());
+  if (!side) co_return std::unexpected(side.error());
+  co_return co_await change_sharing(app, request, static_cast<std::uint8_t>(*side),
+                                    [](sharing::SharingPair) { return sharing::SharingPair{}; });
+}
+
 // Runs one of the runtime's operations: null on success, else the failure's sentence.
 template <class Operation>
 Task<Reply> on_runtime(const shell::App& app, const shell::Invocation& request, Operation operation) {

@@ -27,6 +27,40 @@ std::optional<nlohmann::json> parse_json_strict(std::string_view text) {
   return std::move(*value);
 }
 
+std::optional<std::vector<std::optional<nlohmann::json>>> read_record(const std::filesystem::path& path,
+                                                                      std::span<const Field> fields) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  auto value = parse_json_strict(*bytes);
+  if (!value) return std::nullopt;
+
+  std::vector<std::optional<nlohmann::json>> values(fields.size());
+  auto accept = [&](std::size_t i, const nlohmann::json& v) {
+    if (fields[i].boolean ? !v.is_boolean() : !v.is_string()) return false;
+    values[i] = v;
+    return true;
+  };
+
+  if (value->is_object()) {
+    for (const auto& [key, v] : value->items()) {
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].key == key && !accept(i, v)) return std::nullopt;
+    }
+  } else if (value->is_array()) {
+    std::size_t required = 0;
+    for (const auto& field : fields) required += field.required ? 1 : 0;
+    if (value->size() < required || value->size() > fields.size()) return std::nullopt;
+    for (std::size_t i = 0; i < value->size(); ++i)
+      if (!accept(i, (*value)[i])) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].required && !values[i]) return std::nullopt;
+  return values;
+}
+
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
                                                          std::string_view bytes) {
   auto written = base::write_file_atomically(target, bytes);

@@ -29,50 +29,6 @@ PathResult preference_path(const FolderResult& folder, std::string_view file_nam
   return *folder / file_name;
 }
 
-// One key of a record: its name, whether it holds a boolean (else a string),
-// and whether a record may lack it.
-struct Field {
-  std::string_view key;
-  bool boolean;
-  bool required;
-};
-
-// The record's values by field (empty where an optional key is absent), or
-// nothing when the file must give its default.
-std::optional<std::vector<std::optional<nlohmann::json>>> read_record(const std::filesystem::path& path,
-                                                                      std::span<const Field> fields) {
-  auto bytes = detail::read_file(path);
-  if (!bytes) return std::nullopt;
-  auto value = detail::parse_json_strict(*bytes);
-  if (!value) return std::nullopt;
-
-  std::vector<std::optional<nlohmann::json>> values(fields.size());
-  auto accept = [&](std::size_t i, const nlohmann::json& v) {
-    if (fields[i].boolean ? !v.is_boolean() : !v.is_string()) return false;
-    values[i] = v;
-    return true;
-  };
-
-  if (value->is_object()) {
-    for (const auto& [key, v] : value->items()) {
-      for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].key == key && !accept(i, v)) return std::nullopt;
-    }
-  } else if (value->is_array()) {
-    std::size_t required = 0;
-    for (const auto& field : fields) required += field.required ? 1 : 0;
-    if (value->size() < required || value->size() > fields.size()) return std::nullopt;
-    for (std::size_t i = 0; i < value->size(); ++i)
-      if (!accept(i, (*value)[i])) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].required && !values[i]) return std::nullopt;
-  return values;
-}
-
 Outcome write_record(const std::filesystem::path& path, const nlohmann::ordered_json& record) {
   const auto parent = path.parent_path();
   if (parent.empty()) return std::unexpected(std::string("Settings path has no parent"));
@@ -137,12 +93,12 @@ PathResult language_preference_path(const FolderResult& folder) { return prefere
 PathResult side_preference_path(const FolderResult& folder) { return preference_path(folder, "side-v1.json"); }
 
 CrossingPreferences load_crossing_preferences(const std::filesystem::path& path) {
-  static constexpr std::array<Field, 3> fields{{
+  static constexpr std::array<detail::Field, 3> fields{{
       {"edgeFlash", true, true},
       {"crossingFeel", false, true},
       {"edgeEffect", false, false},
   }};
-  auto values = read_record(path, fields);
+  auto values = detail::read_record(path, fields);
   if (!values) return CrossingPreferences::defaults();
   CrossingPreferences out;
   out.edge_flash = (*values)[0]->get<bool>();
@@ -152,15 +108,15 @@ CrossingPreferences load_crossing_preferences(const std::filesystem::path& path)
 }
 
 std::string load_side_preference(const std::filesystem::path& path) {
-  static constexpr std::array<Field, 1> fields{{{"side", false, true}}};
-  auto values = read_record(path, fields);
+  static constexpr std::array<detail::Field, 1> fields{{{"side", false, true}}};
+  auto values = detail::read_record(path, fields);
   if (!values) return std::string(side_words[1]);
   return word_or((*values)[0]->get<std::string>(), side_words, side_words[1]);
 }
 
 std::string load_language_preference(const std::filesystem::path& path) {
-  static constexpr std::array<Field, 1> fields{{{"language", false, true}}};
-  auto values = read_record(path, fields);
+  static constexpr std::array<detail::Field, 1> fields{{{"language", false, true}}};
+  auto values = detail::read_record(path, fields);
   if (!values) return std::string(automatic_language);
   auto language = (*values)[0]->get<std::string>();
   if (language != automatic_language && !localization::is_supported_language(language))

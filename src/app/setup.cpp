@@ -12,6 +12,7 @@
 #include "localization/language.h"
 #include "network/runtime/warnings.h"
 #include "network/secure/identity.h"
+#include "sharing/sharing_settings.h"
 #include "tray/tray.h"
 
 namespace brm::app {
@@ -33,18 +34,29 @@ class NetworkShutdown {
 
 }  // namespace
 
-boost::asio::awaitable<void> start_services(runtime::SharedRuntime peer_runtime) {
+boost::asio::awaitable<void> start_services(shell::App app, runtime::SharedRuntime peer_runtime) {
   if (auto started = co_await peer_runtime->start_network(); !started) {
     co_await peer_runtime->set_warning(std::string(runtime::warning::kNetworkStartFailed));
     co_return;
   }
-  // The sharing switches are restored here, under the SharingSettings lock, once
-  // SharingSettings, InputService and ClipboardService exist.
+  // The switches as they were left, under the settings lock so that no sharing command runs
+  // before the restore has finished. The restore never writes the stored pair.
+  auto settings = app.try_state<sharing::SharingSettings>();
+  auto services = app.try_state<sharing::SharingServices>();
+  if (!settings || !services) co_return;
+  auto guard = co_await settings->lock();
+  bool restored = false;
+  if (auto side = current_side(app.app_data_dir()))
+    restored = (co_await sharing::apply_sharing(*services, static_cast<std::uint8_t>(*side), settings->stored()))
+                   .has_value();
+  if (!restored) co_await peer_runtime->set_warning(std::string(runtime::warning::kSharingRestoreFailed));
 }
 
 shell::Result<> setup_app(shell::App& app) {
   auto data_folder = app.app_data_dir();
   if (!data_folder) return std::unexpected(data_folder.error());
+
+  app.manage(sharing::SharingSettings::load(*data_folder / "sharing-v1.json"));
 
   auto identity = secure::load_or_create_identity(*data_folder / "identity-v1.json");
   if (!identity) return std::unexpected(std::string(identity.error().message()));
@@ -61,7 +73,7 @@ shell::Result<> setup_app(shell::App& app) {
                                                        localization::system_ui_locale());
 
   if (auto tray = tray::create_tray(app, language); !tray) return std::unexpected(tray.error());
-  base::spawn(app.io(), start_services(peer_runtime));
+  base::spawn(app.io(), start_services(app, peer_runtime));
   return {};
 }
 

@@ -12,6 +12,6 @@ namespace brm::app {
 shell::Result<> setup_app(shell::App& app);
 
 // The start-up task: the network side first, then (once it runs) the sharing switches.
-boost::asio::awaitable<void> start_services(runtime::SharedRuntime peer_runtime);
+boost::asio::awaitable<void> start_services(shell::App app, runtime::SharedRuntime peer_runtime);
 
 }  // namespace brm::app

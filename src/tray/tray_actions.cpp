@@ -1,12 +1,18 @@
 #include "tray/tray_actions.h"
 
+#include <optional>
+
 #include "network/runtime/runtime.h"
+#include "sharing/sharing_settings.h"
 
 namespace brm::tray {
 
-// The runtime, the sharing settings and the input and clipboard services are
-// looked up with app.try_state<T>() and each step is skipped while its object
-// is not registered. Steps marked WIRE wait for those types to exist.
+// The runtime, the sharing settings and the sharing services are looked up with
+// app.try_state<T>() and each step is skipped while its object is not registered.
+
+namespace {
+constexpr std::uint8_t kSideRight = 1;
+}  // namespace
 
 boost::asio::awaitable<void> tray_toggle_pause(shell::App app) {
   auto peer_runtime = app.try_state<runtime::Runtime>();
@@ -20,14 +26,17 @@ boost::asio::awaitable<void> tray_reconnect(shell::App app) {
 }
 
 boost::asio::awaitable<void> tray_exit(shell::App app) {
-  // WIRE(SharingSettings): hold its one-permit lock from here until after the
-  //   exit request, so no sharing command or restore runs in between.
+  // Held until the exit request, so no sharing command or restore runs in between.
+  std::optional<base::MutexGuard> sharing_lock;
+  if (auto settings = app.try_state<sharing::SharingSettings>()) sharing_lock.emplace(co_await settings->lock());
   // Pausing first queues the pause for a connected PC and the release of held
   // remote input before the services stop.
   if (auto peer_runtime = app.try_state<runtime::Runtime>()) co_await peer_runtime->set_paused(true);
-  // WIRE(InputService): co_await input->set_enabled(false, side 1); error ignored.
-  // WIRE(ClipboardService): co_await clipboard->set_enabled(false); error ignored.
-  // sharing-v1.json is not written: the next start restores the user's switches.
+  // The stored switches are not written: the next start restores the user's choice.
+  if (auto services = app.try_state<sharing::SharingServices>()) {
+    (void)co_await services->set_input(false, kSideRight);
+    (void)co_await services->set_clipboard(false);
+  }
   app.exit(0);
 }
 
