@@ -147,9 +147,20 @@ LRESULT CALLBACK file_clipboard_wndproc(HWND window, UINT message, WPARAM wparam
 
 using StartReport = std::expected<HWND, std::string>;
 
+// Thread names show in debuggers only; the call is looked up because older headers lack it.
+void name_this_thread() {
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+    if (auto set = reinterpret_cast<SetDescription>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))) {
+      set(::GetCurrentThread(), L"brindlemarch-file-clipboard");
+    }
+  }
+}
+
 void virtual_clipboard_thread(base::Receiver<FileClipboardCommand> commands,
                               std::shared_ptr<OwnClipboardChanges> own_changes, std::promise<StartReport> report) {
-  ::SetThreadDescription(::GetCurrentThread(), L"brindlemarch-file-clipboard");
+  name_this_thread();
   if (FAILED(::OleInitialize(nullptr))) {
     report.set_value(std::unexpected("Windows OLE clipboard is unavailable"));
     return;

@@ -1,5 +1,5 @@
 #include <windows.h>
-#include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <vector>
@@ -40,6 +40,47 @@ class GlobalLockScope {
   void* data_;
 };
 
+// The paths of a CF_HDROP block, in order. DragQueryFileW walks the list from its start for every
+// index, so reading 100,000 paths through it takes quadratic time (most of a minute); the block is
+// read here in one pass instead, with the same limits. Nothing when the block is malformed.
+std::optional<std::vector<std::wstring>> paths_of_drop(HGLOBAL drop) {
+  SIZE_T bytes = ::GlobalSize(drop);
+  GlobalLockScope lock(drop);
+  if (!lock.data() || bytes < sizeof(DROPFILES)) return std::nullopt;
+  const auto* header = static_cast<const DROPFILES*>(lock.data());
+  if (header->pFiles < sizeof(DROPFILES) || header->pFiles >= bytes) return std::nullopt;
+  const char* list = static_cast<const char*>(lock.data()) + header->pFiles;
+  const std::size_t list_bytes = bytes - header->pFiles;
+  std::vector<std::wstring> paths;
+  if (header->fWide) {
+    const auto* units = reinterpret_cast<const wchar_t*>(list);
+    const std::size_t count = list_bytes / sizeof(wchar_t);
+    std::size_t at = 0;
+    while (at < count && units[at] != L'\0') {
+      if (paths.size() == kMaxClipboardPaths) return std::nullopt;
+      std::size_t end = at;
+      while (end < count && units[end] != L'\0') ++end;
+      if (end == count) return std::nullopt;  // no terminator inside the block
+      paths.emplace_back(units + at, end - at);
+      at = end + 1;
+    }
+  } else {
+    std::size_t at = 0;
+    while (at < list_bytes && list[at] != '\0') {
+      if (paths.size() == kMaxClipboardPaths) return std::nullopt;
+      std::size_t end = at;
+      while (end < list_bytes && list[end] != '\0') ++end;
+      if (end == list_bytes) return std::nullopt;
+      int length = ::MultiByteToWideChar(CP_ACP, 0, list + at, static_cast<int>(end - at), nullptr, 0);
+      std::wstring path(static_cast<std::size_t>(length), L'\0');
+      ::MultiByteToWideChar(CP_ACP, 0, list + at, static_cast<int>(end - at), path.data(), length);
+      paths.push_back(std::move(path));
+      at = end + 1;
+    }
+  }
+  return paths;
+}
+
 }  // namespace
 
 std::optional<ClipboardFileList> read_clipboard_files() {
@@ -48,19 +89,14 @@ std::optional<ClipboardFileList> read_clipboard_files() {
   if (!open) return std::nullopt;
   ClipboardFileList list;
   list.sequence = ::GetClipboardSequenceNumber();
-  auto drop = static_cast<HDROP>(::GetClipboardData(CF_HDROP));
+  HANDLE drop = ::GetClipboardData(CF_HDROP);
   if (!drop) return std::nullopt;
-  UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  if (!FileListReader::accept_count(count)) return std::nullopt;
+  auto paths = paths_of_drop(drop);
+  if (!paths || !FileListReader::accept_count(paths->size())) return std::nullopt;
   FileListReader reader;
-  std::wstring path;
-  for (UINT i = 0; i < count; ++i) {
-    UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
-    if (!reader.accept_length(length)) return std::nullopt;
-    path.assign(length + 1, L'\0');
-    if (::DragQueryFileW(drop, i, path.data(), length + 1) != length) return std::nullopt;
-    path.resize(length);
-    if (!reader.accept_path(std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()))) {
+  for (const auto& path : *paths) {
+    if (!reader.accept_length(path.size()) ||
+        !reader.accept_path(std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()))) {
       return std::nullopt;
     }
   }
