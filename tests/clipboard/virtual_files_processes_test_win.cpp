@@ -143,6 +143,14 @@ TEST(VirtualFilesAcrossProcesses, PasteWhileBytesArrive) {
   EXPECT_NE(::SendMessageTimeoutW((*thread)->window(), WM_NULL, 0, 0, SMTO_BLOCK, 2'000, &answer), 0)
       << "the placing thread stopped answering while a read waited";
 
+  // Commands wait in the queue while the thread serves the read: senders never block, and a
+  // full queue refuses at once.
+  for (std::size_t i = 0; i < kFileClipboardQueueCapacity; ++i) (*thread)->release();
+  auto busy = test::run_until_done(io, (*thread)->set_files(clipboard_sequence_number(), provider));
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error(), "Windows clipboard is busy");
+  EXPECT_TRUE(clipboard_has_remote_origin());
+
   provider->release(2, kPiece);
   EXPECT_EQ(::WaitForSingleObject(events.returned, 500), WAIT_OBJECT_0) << "the read did not return with the bytes";
 
@@ -152,6 +160,8 @@ TEST(VirtualFilesAcrossProcesses, PasteWhileBytesArrive) {
   EXPECT_EQ(::WaitForSingleObject(events.returned, 500), WAIT_OBJECT_0) << "the read did not end within 500 ms of the cancel";
 
   EXPECT_EQ(child->wait(), 0);
+  // The queued releases were handled once the read returned; the pasting process kept its stream.
+  EXPECT_FALSE(clipboard_has_remote_origin());
 }
 
 }  // namespace
