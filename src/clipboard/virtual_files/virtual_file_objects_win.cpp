@@ -56,7 +56,13 @@ class VirtualFileStream final : public IStream, detail::ComObjectBase {
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG cb, ULONG* read) override {
-    return com_guard([&] { return core_->read(static_cast<std::byte*>(buffer), cb, reinterpret_cast<std::uint32_t*>(read)); });
+    if (read) *read = 0;
+    return com_guard([&] {
+      std::uint32_t delivered = 0;
+      HResult result = core_->read(static_cast<std::byte*>(buffer), cb, &delivered);
+      if (read) *read = delivered;
+      return result;
+    });
   }
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG* written) override {
     if (written) *written = 0;
