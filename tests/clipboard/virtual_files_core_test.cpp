@@ -134,6 +134,12 @@ TEST(VirtualFileData, AsyncOperation) {
   EXPECT_EQ(read, 0u);
 }
 
+TEST(HResult, FailedCallIsNeverSuccess) {
+  EXPECT_EQ(hresult_from_win32_failure(0), kEOutOfMemory);  // a failure that left no error code
+  EXPECT_EQ(hresult_from_win32_failure(8), static_cast<HResult>(0x80070008u));
+  EXPECT_EQ(hresult_from_win32_failure(1223), kErrorCancelled);
+}
+
 TEST(FormatEnum, NextSkipResetClone) {
   FormatEnumCore e(kIds);
   auto step = e.next(5, true, true);

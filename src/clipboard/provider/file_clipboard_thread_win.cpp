@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "clipboard/virtual_files/virtual_file_objects_win.h"
+#include "shell/win_util_win.h"
 
 namespace brm::clipboard {
 namespace {
@@ -72,19 +73,20 @@ class ServingProvider final : public FileContentsProvider {
 
 std::uint32_t read_sequence() { return ::GetClipboardSequenceNumber(); }
 
+void release_data_object(IDataObject* object) { object->Release(); }
+using DataObjectRef = shell::win::Owned<IDataObject*, &release_data_object>;
+
 struct ThreadState {
   base::Receiver<FileClipboardCommand> commands;
   std::shared_ptr<OwnClipboardChanges> own_changes;
-  IDataObject* current = nullptr;  // the object this thread last placed
+  DataObjectRef current;  // the object this thread last placed
 };
 
 void release_clipboard(ThreadState& state) {
-  IDataObject* object = std::exchange(state.current, nullptr);
-  if (!object) return;
-  if (::OleIsCurrentClipboard(object) == S_OK) {
+  DataObjectRef object = std::move(state.current);
+  if (object && ::OleIsCurrentClipboard(object.get()) == S_OK) {
     state.own_changes->record(read_sequence, [] { ::OleSetClipboard(nullptr); });
   }
-  object->Release();
 }
 
 SetFilesReply place(ThreadState& state, const SetFilesCommand& command) {
@@ -94,19 +96,16 @@ SetFilesReply place(ThreadState& state, const SetFilesCommand& command) {
   const std::string& event_id = command.files->manifest().event_id;
   std::vector<std::byte> origin(reinterpret_cast<const std::byte*>(event_id.data()),
                                 reinterpret_cast<const std::byte*>(event_id.data()) + event_id.size());
-  IDataObject* object = nullptr;
+  IDataObject* created_object = nullptr;
   HRESULT created = create_virtual_file_data_object(
       descriptor_entries(command.files->manifest()),
-      std::make_shared<ServingProvider>(command.files, ::GetCurrentThreadId()), std::move(origin), &object);
+      std::make_shared<ServingProvider>(command.files, ::GetCurrentThreadId()), std::move(origin), &created_object);
   if (FAILED(created)) return std::unexpected("Cannot prepare files for Windows Explorer");
+  DataObjectRef object(created_object);
   HRESULT placed = E_FAIL;
-  state.own_changes->record(read_sequence, [&] { placed = ::OleSetClipboard(object); });
-  if (FAILED(placed)) {
-    object->Release();
-    return std::unexpected("Windows clipboard is busy");
-  }
-  if (state.current) state.current->Release();
-  state.current = object;
+  state.own_changes->record(read_sequence, [&] { placed = ::OleSetClipboard(object.get()); });
+  if (FAILED(placed)) return std::unexpected("Windows clipboard is busy");
+  state.current = std::move(object);
   return {};
 }
 
@@ -165,7 +164,7 @@ void virtual_clipboard_thread(base::Receiver<FileClipboardCommand> commands,
     report.set_value(std::unexpected("Windows OLE clipboard is unavailable"));
     return;
   }
-  ThreadState state{std::move(commands), std::move(own_changes), nullptr};
+  ThreadState state{std::move(commands), std::move(own_changes), {}};
   HINSTANCE module = ::GetModuleHandleW(nullptr);
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = file_clipboard_wndproc;

@@ -30,8 +30,7 @@ HRESULT com_guard(Body&& body) noexcept {
   }
 }
 
-// Reference count and marshaler of an object whose primary interface is `Primary`.
-template <class Primary>
+// Reference count and marshaler of one object.
 class ComObjectBase {
  protected:
   ComObjectBase() { count_object(1); }

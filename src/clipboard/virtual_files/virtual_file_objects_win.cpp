@@ -26,7 +26,18 @@ namespace {
 
 using detail::com_guard;
 
-class VirtualFileStream final : public IStream, detail::ComObjectBase<IStream> {
+// Writes a new object to `out` for the caller to own; E_POINTER without a place to write it.
+template <class Interface, class Make>
+HRESULT hand_out(Interface** out, Make make) noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return com_guard([&] {
+    *out = make();
+    return S_OK;
+  });
+}
+
+class VirtualFileStream final : public IStream, detail::ComObjectBase {
  public:
   explicit VirtualFileStream(std::unique_ptr<VirtualFileStreamCore> core) : core_(std::move(core)) {
     aggregate_marshaler(static_cast<IStream*>(this));
@@ -45,7 +56,13 @@ class VirtualFileStream final : public IStream, detail::ComObjectBase<IStream> {
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG cb, ULONG* read) override {
-    return com_guard([&] { return core_->read(static_cast<std::byte*>(buffer), cb, reinterpret_cast<std::uint32_t*>(read)); });
+    if (read) *read = 0;
+    return com_guard([&] {
+      std::uint32_t delivered = 0;
+      HResult result = core_->read(static_cast<std::byte*>(buffer), cb, &delivered);
+      if (read) *read = delivered;
+      return result;
+    });
   }
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG* written) override {
     if (written) *written = 0;
@@ -88,12 +105,7 @@ class VirtualFileStream final : public IStream, detail::ComObjectBase<IStream> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return com_guard([&] {
-      *out = new VirtualFileStream(core_->clone());
-      return S_OK;
-    });
+    return hand_out(out, [&] { return new VirtualFileStream(core_->clone()); });
   }
 
  private:
@@ -104,7 +116,7 @@ FORMATETC to_formatetc(const FormatRequest& format) {
   return FORMATETC{format.format, nullptr, format.aspect, format.lindex, format.tymed};
 }
 
-class VirtualFileFormatEnum final : public IEnumFORMATETC, detail::ComObjectBase<IEnumFORMATETC> {
+class VirtualFileFormatEnum final : public IEnumFORMATETC, detail::ComObjectBase {
  public:
   VirtualFileFormatEnum(const VirtualFileFormats& ids, std::size_t position) : core_(ids, position) {
     aggregate_marshaler(static_cast<IEnumFORMATETC*>(this));
@@ -136,12 +148,7 @@ class VirtualFileFormatEnum final : public IEnumFORMATETC, detail::ComObjectBase
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumFORMATETC** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return com_guard([&] {
-      *out = new VirtualFileFormatEnum(core_.ids(), core_.position());
-      return S_OK;
-    });
+    return hand_out(out, [&] { return new VirtualFileFormatEnum(core_.ids(), core_.position()); });
   }
 
  private:
@@ -150,7 +157,7 @@ class VirtualFileFormatEnum final : public IEnumFORMATETC, detail::ComObjectBase
 
 class VirtualFileDataObject final : public IDataObject,
                                     public IDataObjectAsyncCapability,
-                                    detail::ComObjectBase<IDataObject> {
+                                    detail::ComObjectBase {
  public:
   explicit VirtualFileDataObject(std::unique_ptr<VirtualFileData> data) : data_(std::move(data)) {
     aggregate_marshaler(static_cast<IDataObject*>(this));
@@ -219,13 +226,11 @@ class VirtualFileDataObject final : public IDataObject,
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    return com_guard([&] {
-      *out = new VirtualFileFormatEnum(data_->formats(), 0);
-      return S_OK;
-    });
+    if (out && direction != DATADIR_GET) {
+      *out = nullptr;
+      return E_NOTIMPL;
+    }
+    return hand_out(out, [&] { return new VirtualFileFormatEnum(data_->formats(), 0); });
   }
   HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }

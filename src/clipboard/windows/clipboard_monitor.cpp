@@ -68,8 +68,12 @@ ClipboardMonitor::~ClipboardMonitor() {
 }
 
 void notify_clipboard_changed() {
-  std::lock_guard lock(slot_mutex);
-  if (slot) slot->try_send(ClipboardNotification{});
+  // Runs inside a window procedure: nothing may escape into the system's code.
+  try {
+    std::lock_guard lock(slot_mutex);
+    if (slot) slot->try_send(ClipboardNotification{});
+  } catch (...) {
+  }
 }
 
 }  // namespace brm::clipboard
