@@ -1,5 +1,6 @@
 #include "tray/tray_actions.h"
 
+#include "input/controller/input_service.h"
 #include "network/runtime/runtime.h"
 
 namespace brm::tray {
@@ -24,8 +25,11 @@ boost::asio::awaitable<void> tray_exit(shell::App app) {
   //   exit request, so no sharing command or restore runs in between.
   // Pausing first queues the pause for a connected PC and the release of held
   // remote input before the services stop.
-  if (auto peer_runtime = app.try_state<runtime::Runtime>()) co_await peer_runtime->set_paused(true);
-  // WIRE(InputService): co_await input->set_enabled(false, side 1); error ignored.
+  auto peer_runtime = app.try_state<runtime::Runtime>();
+  if (peer_runtime) co_await peer_runtime->set_paused(true);
+  if (auto input = app.try_state<input::InputService>(); input && peer_runtime) {
+    (void)co_await input->set_enabled(peer_runtime, false, 1);
+  }
   // WIRE(ClipboardService): co_await clipboard->set_enabled(false); error ignored.
   // sharing-v1.json is not written: the next start restores the user's switches.
   app.exit(0);
