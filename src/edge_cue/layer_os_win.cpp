@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/os_error.h"
+#include "shell/win_util_win.h"
 
 namespace brm::edge_cue {
 
@@ -16,55 +17,20 @@ std::string system_sentence(DWORD code) {
   return base::os_error_text(static_cast<int>(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-// Each GDI object of one paint, released on every path in the reverse order of making.
-class ScreenDc {
- public:
-  ScreenDc() : dc_(::GetDC(nullptr)) {}
-  ~ScreenDc() {
-    if (dc_) ::ReleaseDC(nullptr, dc_);
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC screen) : dc_(::CreateCompatibleDC(screen)) {}
-  ~MemoryDc() {
-    if (dc_) ::DeleteDC(dc_);
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class Bitmap {
- public:
-  explicit Bitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
-  ~Bitmap() {
-    if (bitmap_) ::DeleteObject(bitmap_);
-  }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  HBITMAP get() const { return bitmap_; }
-
- private:
-  HBITMAP bitmap_;
-};
+// Each GDI object of one paint is owned, so every path releases it, in the reverse order of making.
+void release_screen_dc(HDC dc) { ::ReleaseDC(nullptr, dc); }
+void delete_dc(HDC dc) { ::DeleteDC(dc); }
+void delete_bitmap(HBITMAP bitmap) { ::DeleteObject(bitmap); }
+using ScreenDc = shell::win::Owned<HDC, &release_screen_dc>;
+using MemoryDc = shell::win::Owned<HDC, &delete_dc>;
+using Bitmap = shell::win::Owned<HBITMAP, &delete_bitmap>;
 
 // Keeps `object` selected into `dc` and puts the old one back, before the object itself goes.
 class Selection {
  public:
   Selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(::SelectObject(dc, object)) {}
   ~Selection() {
-    if (old_ && old_ != HGDI_ERROR) ::SelectObject(dc_, old_);
+    if (ok()) ::SelectObject(dc_, old_);
   }
   Selection(const Selection&) = delete;
   Selection& operator=(const Selection&) = delete;
@@ -108,9 +74,9 @@ shell::Result<> paint_edge_layer(void* handle, const Rect& rect, const Colour& c
   if (auto popup = make_popup(window); !popup) return popup;
   if (rect.width <= 0 || rect.height <= 0) return std::unexpected(std::string("Cannot allocate an edge effect frame"));
 
-  ScreenDc screen;
+  ScreenDc screen(::GetDC(nullptr));
   if (!screen.get()) return std::unexpected(std::string("Cannot obtain the desktop drawing context"));
-  MemoryDc memory(screen.get());
+  MemoryDc memory(::CreateCompatibleDC(screen.get()));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = rect.width;

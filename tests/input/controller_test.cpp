@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input/fake_connection.h"
 #include "input/mod/crossing_detector.h"
 #include "network/runtime/runtime_support.h"
 
@@ -33,18 +34,8 @@ class ControllerTest : public runtime::testing::RuntimeTest {
   }
 
   void connect() {
-    auto input = base::channel<WireMessage>(runtime::kInputQueueCapacity);
-    auto data = base::channel<WireMessage>(runtime::kDataQueueCapacity);
-    auto urgent = base::channel<WireMessage>(runtime::kUrgentQueueCapacity);
-    auto release = base::channel<runtime::ReleaseSignal>(runtime::kReleaseQueueCapacity);
-    input_.emplace(std::move(input.receiver));
-    urgent_.emplace(std::move(urgent.receiver));
-    keep_data_.emplace(std::move(data.receiver));
-    keep_release_.emplace(std::move(release.receiver));
-    change([&](RuntimeState& state) {
-      state.connected = runtime::ConnectedPeer{"brm_peer", "Tower", {}, input.sender, data.sender, urgent.sender,
-                                               release.sender, runtime::Ipv4Address::from_octets(10, 0, 0, 2)};
-    });
+    connection_.emplace();
+    change([&](RuntimeState& state) { state.connected = connection_->peer(); });
   }
 
   void enable(std::uint8_t side = 1) {
@@ -69,7 +60,7 @@ class ControllerTest : public runtime::testing::RuntimeTest {
 
   std::vector<WireMessage> sent() {
     std::vector<WireMessage> out;
-    while (auto message = input_->try_recv()) out.push_back(*message);
+    while (auto message = connection_->input.receiver.try_recv()) out.push_back(*message);
     return out;
   }
 
@@ -86,8 +77,7 @@ class ControllerTest : public runtime::testing::RuntimeTest {
   base::ScreenSize screen_{1920, 1080};
   std::shared_ptr<InputService> service_ =
       std::make_shared<InputService>(kFeelInstant, [this] { return screen_; });
-  std::optional<base::Receiver<WireMessage>> input_, urgent_, keep_data_;
-  std::optional<base::Receiver<runtime::ReleaseSignal>> keep_release_;
+  std::optional<fakes::FakeConnection> connection_;
 };
 
 TEST_F(ControllerTest, CrossingTheRightEdgeSendsEnterAndAsksForTheCue) {
@@ -209,7 +199,7 @@ TEST_F(ControllerTest, EnablingTellsTheRuntimeOffThenOn) {
   enable(1);
   EXPECT_TRUE(run(runtime_->status()).input_enabled);
   // The other PC hears `Pause` from the enable, so it gives back control it may hold here.
-  EXPECT_EQ(urgent_->try_recv(), WireMessage(secure::Pause{}));
+  EXPECT_EQ(connection_->urgent.receiver.try_recv(), WireMessage(secure::Pause{}));
 
   // The same side again: nothing happens, the runtime's flag is not touched.
   change([](RuntimeState& state) { state.input_enabled = false; });

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <random>
 #include <utility>
 #include <variant>
 
 #include "base/notify.h"
 #include "base/race.h"
+#include "base/rotating_poll.h"
 #include "input/mod/crossing_detector.h"
 
 namespace brm::input {
@@ -74,10 +74,7 @@ class Controller {
   CaptureState& capture() { return t_.capture.state(); }
 
   std::optional<Ready> poll_sources() {
-    const std::size_t first = pick_source_(random_);
-    for (std::size_t i = 0; i < kSourceCount; ++i)
-      if (auto ready = poll(static_cast<Source>((first + i) % kSourceCount))) return ready;
-    return std::nullopt;
+    return sources_.first_ready([this](Source source) { return poll(source); });
   }
 
   std::optional<Ready> poll(Source source) {
@@ -225,8 +222,7 @@ class Controller {
   base::BroadcastReceiver<WireMessage> messages_;
   bool messages_closed_ = false;
   base::Notify waker_;
-  std::minstd_rand random_{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick_source_{0, kSourceCount - 1};
+  base::RotatingPoll<Source, kSourceCount> sources_;
   const base::Clock::time_point start_;
   base::Clock::time_point next_tick_;
 };

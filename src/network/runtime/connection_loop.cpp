@@ -1,7 +1,6 @@
 #include "network/runtime/connection_loop.h"
 
 #include <optional>
-#include <random>
 #include <utility>
 #include <variant>
 
@@ -10,6 +9,7 @@
 
 #include "base/notify.h"
 #include "base/race.h"
+#include "base/rotating_poll.h"
 #include "network/runtime/controlled_side.h"
 
 namespace brm::runtime {
@@ -113,12 +113,8 @@ class ConnectionLoop {
     }
   }
 
-  // The first ready source, trying them from a random start so that none is favoured.
   std::optional<Ready> poll_sources() {
-    const std::size_t first = pick_source_(random_);
-    for (std::size_t i = 0; i < kSourceCount; ++i)
-      if (auto ready = poll(static_cast<Source>((first + i) % kSourceCount))) return ready;
-    return std::nullopt;
+    return sources_.first_ready([this](Source source) { return poll(source); });
   }
 
   std::optional<Ready> poll(Source source) {
@@ -268,8 +264,7 @@ class ConnectionLoop {
   ControlledSide side_;
   base::Channel<ReceivedMessage> received_;
   base::Notify waker_;
-  std::minstd_rand random_{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick_source_{0, kSourceCount - 1};
+  base::RotatingPoll<Source, kSourceCount> sources_;
   const base::Clock::time_point start_;
   base::Clock::time_point last_received_;
   base::Clock::time_point next_tick_;
