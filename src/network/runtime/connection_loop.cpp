@@ -51,7 +51,7 @@ class ConnectionLoop {
   ConnectionLoop(SharedRuntime runtime, EstablishedConnection connection)
       : runtime_(std::move(runtime)),
         c_(std::move(connection)),
-        side_(c_.fingerprint),
+        side_(runtime_->injection_backend(), c_.fingerprint),
         received_(base::channel<ReceivedMessage>(kReceivedAhead)),
         start_(clock().now()),
         last_received_(start_),
@@ -210,7 +210,7 @@ class ConnectionLoop {
   asio::awaitable<bool> on_clipboard(const WireMessage& message) {
     const bool shared = co_await clipboard_shared();
     if (!shared) co_return true;
-    auto text = side_.receive_clipboard(message);
+    auto text = side_.receive_clipboard(message, clock().now());
     if (!text) co_return false;
     if (*text) runtime_->clipboard_text_events().send(std::move(*text));
     co_return true;
@@ -227,16 +227,15 @@ class ConnectionLoop {
   }
 
   asio::awaitable<bool> on_input(const WireMessage& message) {
+    if (side_.drops_in_flight(message)) co_return true;
     const bool allowed =
         co_await runtime_->with_state([](RuntimeState& state) { return !state.paused && state.input_enabled; });
     if (!allowed) co_return co_await send(secure::Pause{});
     const auto outcome = side_.apply_input(message, clock().now() - start_);
     switch (outcome.kind) {
       case InputOutcome::Kind::Failed:
-        side_.release_all();
         co_return co_await send(secure::Pause{});
       case InputOutcome::Kind::CrossedBack:
-        side_.release_all();
         co_return co_await send(secure::Return{});
       case InputOutcome::Kind::Entered:
         runtime_->edge_cue_events().send(outcome.cue);
