@@ -1,6 +1,7 @@
 // Prints how long an input frame from the other PC takes to reach the system's input on the
-// controlled PC (p50/p99, the mouse reporting at 1000 Hz), whether the loop keeps up with that
-// without a backlog, and how many input messages per second it sustains when flooded.
+// controlled PC (p50/p99, the mouse reporting at 1000 Hz), how many moves are through within the
+// mouse's 1 ms period (none left waiting), and how many input messages per second the loop sustains
+// when flooded. Both ends run in this process, each on a thread of its own, over loopback TCP.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -135,8 +136,10 @@ int main() {
 
   int status = 1;
   std::vector<Clock::time_point> sent(kPacedMoves);
-  std::size_t largest_backlog = 0;
-  auto say = [&](const secure::WireMessage& m) { return session->send(secure::encode_wire_message(m).value()); };
+  auto say = [&](secure::WireMessage m) -> asio::awaitable<void> {
+    const auto bytes = secure::encode_wire_message(m).value();
+    co_await session->send(bytes);
+  };
   if (!session) {
     std::fprintf(stderr, "the connection was not set up\n");
   } else {
@@ -156,8 +159,6 @@ int main() {
         for (std::size_t i = 0; i < kPacedMoves; ++i) {
           timer.expires_at(start + std::chrono::milliseconds(i));
           co_await timer.async_wait(asio::use_awaitable);
-          const std::size_t injected = backend->count() - 1;
-          largest_backlog = std::max(largest_backlog, i - std::min(i, injected));
           sent[i] = Clock::now();
           co_await say(move(i));
         }
@@ -181,8 +182,11 @@ int main() {
         std::sort(latency.begin(), latency.end());
         std::printf("input frame sent -> record at the backend, %zu moves at 1000 Hz: p50 %.1f us, p99 %.1f us, max %.1f us\n",
                     kPacedMoves, latency[kPacedMoves / 2], latency[kPacedMoves * 99 / 100], latency.back());
-        std::printf("largest backlog at 1000 Hz: %zu messages (%s)\n", largest_backlog,
-                    largest_backlog <= 1 ? "kept up" : "fell behind");
+        // A move that reaches the backend within the mouse's period leaves nothing waiting behind it.
+        const auto in_period = static_cast<std::size_t>(
+            std::count_if(latency.begin(), latency.end(), [](double us) { return us < 1000.0; }));
+        std::printf("moves at the backend within the 1 ms period: %zu of %zu (%.2f%%)\n", in_period, kPacedMoves,
+                    100.0 * static_cast<double>(in_period) / static_cast<double>(kPacedMoves));
         const double seconds = std::chrono::duration<double>(flood_end - flood_start).count();
         std::printf("sustained when flooded: %.0f input messages/s (%zu moves in %.3f s)\n",
                     static_cast<double>(kFloodMoves) / seconds, kFloodMoves, seconds);
