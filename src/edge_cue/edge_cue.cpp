@@ -59,13 +59,14 @@ boost::asio::awaitable<void> EdgeCue::animate(std::uint64_t generation, std::uin
 void EdgeCue::show_segment(std::size_t layer, std::uint64_t generation, const Rect& rect) {
   if (!current(generation)) return;
   auto& window = *layers_[layer];
-  (void)window.show();
   auto handle = window.native_handle();
   if (!handle) return;
+  // Painted before it is shown: shown first, the layer would flash for a moment at its last place.
   if (auto painted = system_->paint(*handle, rect, kLayerColours[layer]); !painted) {
     std::fprintf(stderr, "Cannot paint edge effect: %s\n", painted.error().c_str());
     return;
   }
+  (void)window.show();
   system_->raise(*handle);
 }
 
