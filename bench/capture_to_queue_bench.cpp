@@ -1,7 +1,7 @@
 // Prints the latency the controlling PC adds between a hook event and its message in the connection's
 // input queue (p50/p99), with the mouse reporting at 1000 Hz, and whether that rate builds a backlog.
 // The hooks' decisions are fed as the capture thread would; the queue is emptied as the connection
-// task would, polled every 20 us (the figures include up to that much).
+// task would: a task on the controller's io thread that wakes when a message lands.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -73,23 +74,27 @@ int main() {
   auto capture = input::current_capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first tick
 
-  // The connection task's side: takes each message as it lands and notes when.
+  // The connection task's side, on the same io thread as the controller: takes each message as it
+  // lands and notes when, and how many were waiting at once.
   std::vector<Clock::time_point> arrived;
   arrived.reserve(kEvents + 16);
-  std::atomic<bool> stop{false};
   std::size_t deepest = 0;
-  std::thread consumer([&] {
-    while (!stop.load()) {
-      std::size_t taken = 0;
-      while (auto message = input.receiver.try_recv()) {
+  auto consume = [&]() -> asio::awaitable<void> {
+    for (;;) {
+      auto message = co_await input.receiver.recv();
+      if (!message) co_return;
+      std::size_t waiting = 1;
+      for (;;) {
         if (std::holds_alternative<secure::MouseButton>(*message)) arrived.push_back(Clock::now());
-        ++taken;
+        auto more = input.receiver.try_recv();
+        if (!more) break;
+        message = std::move(*more);
+        ++waiting;
       }
-      deepest = std::max(deepest, taken);
-      // Polling every 20 us keeps this thread from starving the controller on a busy machine.
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      deepest = std::max(deepest, waiting);
     }
-  });
+  };
+  asio::co_spawn(io, consume(), asio::detached);
 
   // Through the right edge, then 1000 button events a second.
   input::on_raw_motion(*capture, input::RawMotion{3, 0}, input::CursorPosition{1919, 540}, {1920, 1080}, Clock::now());
@@ -98,7 +103,7 @@ int main() {
   std::vector<Clock::time_point> hooked(kEvents);
   auto next = Clock::now();
   for (std::size_t i = 0; i < kEvents; ++i) {
-    std::this_thread::sleep_until(next);
+    while (Clock::now() < next) std::this_thread::yield();
     hooked[i] = Clock::now();
     const auto message = (i % 2 == 0) ? input::MouseMessage::LeftDown : input::MouseMessage::LeftUp;
     input::on_mouse_hook(*capture, input::MouseHookEvent{message});
@@ -106,13 +111,15 @@ int main() {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const bool still_forwarding = capture->active.load();
-  stop = true;
-  consumer.join();
+  // The figures are read on the io thread that wrote them.
+  const auto [matched_arrived, deepest_seen] = run_on(io, [&]() -> asio::awaitable<std::pair<std::vector<Clock::time_point>, std::size_t>> {
+    co_return std::pair{arrived, deepest};
+  }());
 
   std::vector<double> latency_us;
-  const std::size_t matched = std::min(arrived.size(), hooked.size());
+  const std::size_t matched = std::min(matched_arrived.size(), hooked.size());
   for (std::size_t i = 0; i < matched; ++i)
-    latency_us.push_back(std::chrono::duration<double, std::micro>(arrived[i] - hooked[i]).count());
+    latency_us.push_back(std::chrono::duration<double, std::micro>(matched_arrived[i] - hooked[i]).count());
   std::vector<double> last_second(latency_us.end() - std::min<std::size_t>(latency_us.size(), 1000), latency_us.end());
 
   std::printf("hook event to input queue, %zu mouse events at 1000 Hz\n", kEvents);
@@ -120,7 +127,7 @@ int main() {
   std::printf("  latency p50 %.1f us, p99 %.1f us, max %.1f us\n", percentile(latency_us, 0.5),
               percentile(latency_us, 0.99), percentile(latency_us, 1.0));
   std::printf("  backlog: p99 in the last second %.1f us (no growth), at most %zu messages queued at once\n",
-              percentile(last_second, 0.99), deepest);
+              percentile(last_second, 0.99), deepest_seen);
 
   capture.reset();
   (void)run_on(io, service.set_enabled(runtime, false, 1));
