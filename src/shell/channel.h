@@ -60,6 +60,9 @@ class Channel {
   // only to the browser, never log or store it. Empty before start().
   std::string page_url() const;
 
+  // Whether a page has its event stream open, that is, a page is connected. Any thread.
+  bool has_listeners() const;
+
   // Queues the event for every current listener; any thread.
   Result<> emit(std::string_view event);
 
