@@ -1131,13 +1131,12 @@ async function listenForEvents() {
     }
     gone = 0;
     if (response.ok && response.body) {
-      try {
-        await readEventStream(response.body);
-        continue;
-      } catch {
-        // The stream broke: see at once whether the program is still there.
-        continue;
-      }
+      // However the stream ends, see soon whether the program is still there;
+      // a stream that ends as soon as it opens is not retried in a tight loop.
+      const opened = Date.now();
+      await readEventStream(response.body).catch(() => {});
+      if (Date.now() - opened < 1000) await sleep(GONE_CHECK_MS);
+      continue;
     }
     await sleep(EVENTS_RETRY_MS);
   }
