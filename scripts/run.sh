@@ -44,7 +44,10 @@ wine_session_begin "$root"
 printer=""
 finish() {
   wine reg delete 'HKCU\Software\Wine\WineBrowser' /v Browsers /f >/dev/null 2>&1 || true
-  [[ -n "$printer" ]] && kill "$printer" 2>/dev/null
+  if [[ -n "$printer" ]]; then
+    kill "$printer" 2>/dev/null
+    wait "$printer" 2>/dev/null
+  fi
   rm -rf "$show"
   wine_session_end
 }
