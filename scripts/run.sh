@@ -43,7 +43,9 @@ source scripts/wine-session.sh
 wine_session_begin "$root"
 printer=""
 finish() {
-  wine reg delete 'HKCU\Software\Wine\WineBrowser' /v Browsers /f >/dev/null 2>&1 || true
+  # Every step runs, whatever the one before it returned.
+  set +e
+  wine reg delete 'HKCU\Software\Wine\WineBrowser' /v Browsers /f >/dev/null 2>&1
   if [[ -n "$printer" ]]; then
     kill "$printer" 2>/dev/null
     wait "$printer" 2>/dev/null
