@@ -12,21 +12,6 @@
 #include "shell/page_window.h"
 
 namespace brm::shell {
-namespace {
-
-// An event named in the page's address: letters, digits, '-' and '_' only,
-// so it cannot change what the rest of the address says.
-bool valid_page_event(std::string_view event) {
-  if (event.size() > 64) return false;
-  for (char ch : event) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                    ch == '_' || ch == '-';
-    if (!ok) return false;
-  }
-  return !event.empty();
-}
-
-}  // namespace
 
 struct AppCore::WorkGuard {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
@@ -272,7 +257,7 @@ Result<> AppCore::show_page(std::string_view event) {
   }
   std::string url = channel->page_url();
   if (!event.empty()) {
-    if (!valid_page_event(event)) return std::unexpected("Invalid event name");
+    if (!is_plain_name(event)) return std::unexpected("Invalid event name");
     url += "&event=";
     url += event;
   }

@@ -42,7 +42,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kSecretBytes = 32;
-constexpr std::size_t kMaxCommandName = 64;
 
 std::string to_hex(std::span<const unsigned char> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -53,16 +52,6 @@ std::string to_hex(std::span<const unsigned char> bytes) {
     out.push_back(digits[b & 0xf]);
   }
   return out;
-}
-
-bool valid_command_name(std::string_view name) {
-  if (name.empty() || name.size() > kMaxCommandName) return false;
-  for (char ch : name) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                    ch == '_' || ch == '-';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 // An event name ends up inside an event-stream line: no line breaks, nothing empty.
@@ -130,6 +119,17 @@ using StringResponse = http::response<http::string_body>;
 enum class Route { Refused, Asset, Events, Invoke };
 
 }  // namespace
+
+bool is_plain_name(std::string_view name) {
+  constexpr std::size_t kMaxName = 64;
+  if (name.empty() || name.size() > kMaxName) return false;
+  for (char ch : name) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                    ch == '_' || ch == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 bool constant_time_equal(std::string_view given, std::string_view expected) {
   unsigned char diff = given.size() == expected.size() ? 0 : 1;
@@ -345,7 +345,7 @@ Route Channel::Impl::route(const http::request_parser<http::string_body>& parser
   if (is_events) return Route::Events;
   if (is_invoke) {
     command = std::string(target.substr(invoke_prefix.size()));
-    if (!valid_command_name(command)) return refuse(http::status::bad_request, "Unknown command");
+    if (!is_plain_name(command)) return refuse(http::status::bad_request, "Unknown command");
     return Route::Invoke;
   }
   if (!find_asset(target)) return refuse(http::status::not_found, "Not found");

@@ -71,6 +71,11 @@ class Channel {
   std::shared_ptr<Impl> impl_;
 };
 
+// A command name, or an event named in the page's address: 1 to 64 ASCII
+// letters, digits, '-' and '_', so it cannot change the rest of a request
+// line or an address.
+bool is_plain_name(std::string_view name);
+
 // Compares two secrets in time that depends only on `expected`'s length.
 bool constant_time_equal(std::string_view given, std::string_view expected);
 
