@@ -70,9 +70,9 @@ Crossing entry_point(const CrossingDetector& d, const MotionEvent& e) {
 
 }  // namespace
 
-CrossingDetector::CrossingDetector(std::uint8_t side_, std::uint8_t crossing_feel, std::int32_t width,
+CrossingDetector::CrossingDetector(std::uint8_t exit_side, std::uint8_t crossing_feel, std::int32_t width,
                                    std::int32_t height)
-    : side(side_),
+    : side(exit_side),
       screen_width(width),
       screen_height(height),
       target_width(width),
