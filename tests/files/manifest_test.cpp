@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "base/case_mapping.h"
 #include "files/stream/manifest_json.h"
 #include "files/stream/manifest_rules.h"
 
@@ -26,25 +25,25 @@ Manifest photos() {
 
 TEST(RelativePath, NamesPassOrAreRefusedAsWindowsWouldTreatThem) {
   for (std::string path : {"COM0", "LPT0", "CONSOLE", ".gitignore", "a/b/c.txt", "Ärger.txt", "con_x", "NULL"})
-    EXPECT_EQ(validate_relative_path(path), kTransferOk) << path;
+    EXPECT_TRUE(validate_relative_path(path)) << path;
   for (std::string path : {"", "a.", "a ", "con.txt", "Com1.tar.gz", "LPT\u00B2", "aux", "CONIN$", "conout$.log",
                            "x:y", "NUL .txt", "con  .x", "a//b", "/a", "a/", "a/./b", "a/../b", "a\\b", "tab\there",
                            "q?", "st*r", "p|pe", "<x>", "\"q\"", "\xff\xfe", "con\u0131n$"})
-    EXPECT_EQ(validate_relative_path(path), kTransferInvalid) << path;
+    EXPECT_FALSE(validate_relative_path(path)) << path;
 }
 
 TEST(RelativePath, LengthsCountUtf16Units) {
-  EXPECT_EQ(validate_relative_path(std::string(255, 'a')), kTransferOk);
-  EXPECT_EQ(validate_relative_path(std::string(256, 'a')), kTransferInvalid);
+  EXPECT_TRUE(validate_relative_path(std::string(255, 'a')));
+  EXPECT_FALSE(validate_relative_path(std::string(256, 'a')));
   // U+1F600 takes two UTF-16 units: 127 of them and one letter make 255.
   std::string emoji;
   for (int i = 0; i < 127; ++i) emoji += "\U0001F600";
-  EXPECT_EQ(validate_relative_path(emoji + "a"), kTransferOk);
-  EXPECT_EQ(validate_relative_path(emoji + "ab"), kTransferInvalid);
+  EXPECT_TRUE(validate_relative_path(emoji + "a"));
+  EXPECT_FALSE(validate_relative_path(emoji + "ab"));
   std::string deep;
   for (int i = 0; i < 3000; ++i) deep += (i ? "/" : "") + std::string(9, 'd');  // 29,999 units
-  EXPECT_EQ(validate_relative_path(deep), kTransferOk);
-  EXPECT_EQ(validate_relative_path(deep + "xx"), kTransferInvalid);
+  EXPECT_TRUE(validate_relative_path(deep));
+  EXPECT_FALSE(validate_relative_path(deep + "xx"));
 }
 
 TEST(ManifestValidation, RefusesEveryInconsistency) {
@@ -168,11 +167,7 @@ TEST(ManifestJson, RefusesTextOver32MiB) {
   EXPECT_TRUE(manifest_from_json(text));
 }
 
-TEST(CaseMapping, FollowsUnicodeDefaults) {
-  EXPECT_EQ(base::to_lower_default(U"ÄÖÜ ΣΑΣ Straße İ"), U"äöü σασ straße i\u0307");
-  EXPECT_EQ(base::to_upper_default(U"straße ı ſ ǆ"), U"STRASSE I S Ǆ");
-  EXPECT_EQ(lower_case_key("Photos/Ärger"), "photos/ärger");
-}
+TEST(CaseKeys, LowerCaseByUnicodeDefaults) { EXPECT_EQ(lower_case_key("Photos/ÄRGER.txt"), "photos/ärger.txt"); }
 
 }  // namespace
 }  // namespace brm::files

@@ -18,13 +18,17 @@ class VirtualClipboard {
  public:
   virtual ~VirtualClipboard() = default;
 
-  // Places the selection's virtual files, unless the clipboard's sequence number is no longer
-  // `sequence`. Fails with the user's sentence ("Clipboard changed before files arrived", ...).
+  // Places the selection's virtual files, unless the clipboard changed after `sequence` other than
+  // by our own placement or release. Fails with the user's sentence ("Clipboard changed before files arrived", ...).
   virtual boost::asio::awaitable<std::expected<void, std::string>> set_files(
       std::uint32_t sequence, std::shared_ptr<FileContentsProvider> files) = 0;
 
   // Takes our virtual files off the clipboard if they are still there. Never waits, never fails.
   virtual void release() = 0;
+
+  // True when the clipboard's sequence number `sequence` was left by our own placement or release
+  // rather than by a copy of the user's: such a change must neither cancel a fetch nor be sent.
+  virtual bool is_own_change(std::uint32_t sequence) const = 0;
 };
 
 }  // namespace brm::clipboard

@@ -7,17 +7,15 @@
 #include <string_view>
 
 #include "files/stream/manifest.h"
+#include "files/stream/relative_path.h"
 #include "files/stream/transfer_result.h"
 
 namespace brm::files {
 
 inline constexpr std::size_t kMaxManifestItems = 100'000;  // selected paths, entries, top-level names
 inline constexpr std::size_t kMaxManifestBytes = 33'554'432;
-inline constexpr std::size_t kMaxRelativePathUnits = 30'000;  // UTF-16 code units
-inline constexpr std::size_t kMaxComponentUnits = 255;
 
 // kTransferOk or kTransferInvalid; never says which rule failed.
-TransferResult validate_relative_path(std::string_view path);
 TransferResult validate_manifest(const Manifest& manifest, std::string_view expected_source_device);
 
 // Exactly 64 characters of 0-9 and a-f.

@@ -27,7 +27,7 @@ TransferResult walk(FileSystem& fs, PreparedSelection& out, std::string source, 
     stack.pop_back();
     if (token.is_cancelled()) return kTransferCancelled;
     if (manifest.entries.size() >= kMaxManifestItems) return kTransferInvalid;
-    if (validate_relative_path(item.relative) != kTransferOk) return kTransferInvalid;
+    if (!validate_relative_path(item.relative)) return kTransferInvalid;
     auto handle = fs.open_no_reparse(item.source);
     if (!handle) return kTransferDisk;
     auto info = (*handle)->info();
@@ -76,7 +76,7 @@ std::expected<SharedSelection, TransferResult> build_selection_manifest(FileSyst
     if (split->components.empty()) return std::unexpected(kTransferDisk);
     const std::string name = split->components.back();
     if (!base::is_valid_utf8(name)) return std::unexpected(kTransferDisk);
-    if (validate_relative_path(name) != kTransferOk) return std::unexpected(kTransferInvalid);
+    if (!validate_relative_path(name)) return std::unexpected(kTransferInvalid);
     for (std::size_t depth = 0; depth < split->components.size(); ++depth) {
       std::string ancestor = ancestor_path(*split, depth);
       if (!opened_ancestors.insert(ancestor).second) continue;

@@ -1,0 +1,75 @@
+#include "clipboard/virtual_files/file_group_descriptor.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "base/case_mapping.h"
+#include "base/unicode.h"
+#include "files/stream/relative_path.h"
+
+namespace brm::clipboard {
+namespace {
+
+constexpr std::size_t kMaxEntries = 100'000;
+constexpr std::size_t kDescriptorSize = 592;
+constexpr std::size_t kMaxNameUnits = 259;  // cFileName holds 260 units with the NUL
+
+constexpr std::uint32_t kFlagsFolder = 0x80004004;  // FD_UNICODE | FD_PROGRESSUI | FD_ATTRIBUTES
+constexpr std::uint32_t kFlagsFile = 0x80004044;    // the same plus FD_FILESIZE
+constexpr std::uint32_t kAttributeDirectory = 0x10;
+constexpr std::uint32_t kAttributeNormal = 0x80;
+
+void put_u32(std::byte* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::byte>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<DescriptorEntry> descriptor_entries(const files::Manifest& manifest) {
+  std::vector<DescriptorEntry> entries;
+  entries.reserve(manifest.entries.size());
+  for (const auto& entry : manifest.entries) {
+    entries.push_back({entry.relative_path, entry.size, entry.kind == files::EntryKind::directory});
+  }
+  return entries;
+}
+
+std::expected<std::vector<std::byte>, HResult> build_file_group_descriptor(
+    const std::vector<DescriptorEntry>& entries) {
+  if (entries.empty() || entries.size() > kMaxEntries) return std::unexpected(kEInvalidArg);
+  std::vector<std::u16string> names;
+  names.reserve(entries.size());
+  std::unordered_set<std::string> seen;
+  for (const auto& entry : entries) {
+    if (!files::validate_relative_path(entry.relative_path)) return std::unexpected(kEInvalidArg);
+    auto name = base::utf8_to_utf16(entry.relative_path);
+    if (!name || name->size() > kMaxNameUnits) return std::unexpected(kEInvalidArg);
+    auto lower = base::to_lower_case_utf8(entry.relative_path);
+    if (!lower || !seen.insert(std::move(*lower)).second) return std::unexpected(kEInvalidArg);
+    if (entry.directory && entry.size != 0) return std::unexpected(kEInvalidArg);
+    for (auto& unit : *name) {
+      if (unit == u'/') unit = u'\\';
+    }
+    names.push_back(std::move(*name));
+  }
+
+  std::vector<std::byte> bytes(4 + kDescriptorSize * entries.size());
+  put_u32(bytes.data(), static_cast<std::uint32_t>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::byte* record = bytes.data() + 4 + kDescriptorSize * i;
+    const auto& entry = entries[i];
+    put_u32(record + 0, entry.directory ? kFlagsFolder : kFlagsFile);
+    put_u32(record + 36, entry.directory ? kAttributeDirectory : kAttributeNormal);
+    put_u32(record + 64, static_cast<std::uint32_t>(entry.size >> 32));
+    put_u32(record + 68, static_cast<std::uint32_t>(entry.size));
+    std::byte* name = record + 72;
+    for (char16_t unit : names[i]) {
+      name[0] = static_cast<std::byte>(unit & 0xFF);
+      name[1] = static_cast<std::byte>(unit >> 8);
+      name += 2;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace brm::clipboard

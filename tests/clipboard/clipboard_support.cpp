@@ -1,0 +1,78 @@
+#include "clipboard/clipboard_support.h"
+
+#include <chrono>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#else
+#include "clipboard/windows/host_clipboard.h"
+#endif
+
+namespace brm::testing {
+
+#ifdef _WIN32
+namespace {
+
+// A message-only window to own what the test writes (a NULL owner makes SetClipboardData fail).
+HWND owner_window() {
+  static HWND window = ::CreateWindowExW(0, L"STATIC", L"clipboard test owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         ::GetModuleHandleW(nullptr), nullptr);
+  return window;
+}
+
+void put(UINT format, HGLOBAL memory) {
+  for (int attempt = 0; attempt < 50 && !::OpenClipboard(owner_window()); ++attempt) ::Sleep(20);
+  ::EmptyClipboard();
+  if (memory && !::SetClipboardData(format, memory)) ::GlobalFree(memory);
+  ::CloseClipboard();
+}
+
+HGLOBAL global_copy(const void* data, std::size_t copy_bytes, std::size_t block_bytes) {
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, block_bytes);
+  void* at = ::GlobalLock(memory);
+  std::memcpy(at, data, std::min(copy_bytes, block_bytes));
+  ::GlobalUnlock(memory);
+  return memory;
+}
+
+}  // namespace
+
+void put_text_block(const std::u16string& units, std::size_t block_bytes) {
+  put(CF_UNICODETEXT, global_copy(units.data(), units.size() * 2, block_bytes));
+}
+
+void put_files(const std::vector<std::u16string>& paths) {
+  std::u16string list;
+  for (const auto& path : paths) {
+    list += path;
+    list.push_back(u'\0');
+  }
+  list.push_back(u'\0');
+  DROPFILES header{};
+  header.pFiles = sizeof header;
+  header.fWide = TRUE;
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * 2);
+  put(CF_HDROP, global_copy(bytes.data(), bytes.size(), bytes.size()));
+}
+
+void put_nothing() { put(0, nullptr); }
+
+void settle_clipboard() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+#else
+
+void put_text_block(const std::u16string& units, std::size_t block_bytes) {
+  clipboard::host::set_text_block(units, block_bytes);
+}
+void put_files(const std::vector<std::u16string>& paths) { clipboard::host::set_files(paths); }
+void put_nothing() { clipboard::host::clear(); }
+void settle_clipboard() {}
+
+#endif
+
+}  // namespace brm::testing

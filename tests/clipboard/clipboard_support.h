@@ -1,0 +1,19 @@
+// Puts raw contents on the clipboard, as another program would: the Windows clipboard, or the host
+// build's in-memory stand-in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brm::testing {
+
+// A CF_UNICODETEXT block of `block_bytes` bytes holding `units`.
+void put_text_block(const std::u16string& units, std::size_t block_bytes);
+void put_files(const std::vector<std::u16string>& paths);
+void put_nothing();
+
+// Lets pending window messages of this thread be handled (the clipboard listener's messages reach
+// its own thread; this only gives it time).
+void settle_clipboard();
+
+}  // namespace brm::testing
