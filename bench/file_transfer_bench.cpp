@@ -96,6 +96,20 @@ double tcp_bound(std::uint64_t total) {
   return static_cast<double>(total) / seconds_since(start);
 }
 
+// Not a bound the goal names, but what the receiving end must also do: write every byte to a file in
+// 61,440-byte pieces, as the staging folder receives them.
+double disk_write_rate(const std::filesystem::path& scratch, std::uint64_t total) {
+  auto file = files::system_file_system()->create_new_file((scratch / "disk.bin").string()).value();
+  std::vector<std::uint8_t> buffer(kPiece, 1);
+  const auto start = Clock::now();
+  for (std::uint64_t done = 0; done < total; done += kPiece) (void)file->write_all(buffer);
+  (void)file->flush();
+  const double seconds = seconds_since(start);
+  file.reset();
+  std::filesystem::remove(scratch / "disk.bin");
+  return static_cast<double>(total) / seconds;
+}
+
 class Clipboard final : public clipboard::VirtualClipboard {
  public:
   asio::awaitable<std::expected<void, std::string>> set_files(std::uint32_t,
@@ -188,9 +202,11 @@ int main() {
   const double crypto_rate = crypto_bound(measured);
   const double tcp_rate = tcp_bound(measured);
   const double tighter = std::min(crypto_rate, tcp_rate);
+  const double disk_rate = disk_write_rate(scratch, measured);
   std::printf("file transfer over loopback (1 GiB file): %.0f MB/s\n", mb(transfer_rate));
   std::printf("bound, one core ChaCha20-Poly1305 + SHA-256: %.0f MB/s\n", mb(crypto_rate));
   std::printf("bound, plain TCP loopback, 61,440-byte messages: %.0f MB/s\n", mb(tcp_rate));
+  std::printf("for reference, writing the same bytes to a file in 61,440-byte pieces: %.0f MB/s\n", mb(disk_rate));
   std::printf("transfer / tighter bound: %.0f%% (goal: at least 70%%)\n", 100.0 * transfer_rate / tighter);
   std::printf("peak memory, both sides in one process: %.1f MiB after a 64 MiB file, %.1f MiB after a 1 GiB file\n",
               small, large);
