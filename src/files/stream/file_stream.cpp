@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,7 @@ using secure::Bytes;
 using secure::ByteView;
 using SharedFile = std::shared_ptr<OpenFile>;
 
-// Files are read this many pieces at a time, so the pool is visited once per batch, not per piece.
+// Files are read and written this many pieces at a time, so the pool is visited once per batch, not per piece.
 constexpr std::size_t kPiecesPerBatch = 16;
 
 ByteView bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
@@ -165,6 +166,23 @@ asio::awaitable<bool> write_piece(asio::any_io_executor pool, SharedFile file,
   co_return written && *written;
 }
 
+// Pieces of the current file, up to a batch, taken off `remaining` as they arrive.
+asio::awaitable<std::expected<Bytes, TransferResult>> receive_batch(secure::SecureSession& session,
+                                                                    const base::Clock& clock, std::uint64_t& remaining) {
+  constexpr std::size_t kBatchBytes = kStreamPiece * kPiecesPerBatch;
+  Bytes batch;
+  batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBatchBytes)));
+  while (remaining > 0 && batch.size() + kStreamPiece <= kBatchBytes) {
+    auto message = co_await receive_with_timeout(session, clock);
+    if (!message) co_return std::unexpected(message.error());
+    if (message->empty() || message->size() > kStreamPiece || message->size() > remaining)
+      co_return std::unexpected(kTransferInvalid);
+    remaining -= message->size();
+    batch.insert(batch.end(), message->begin(), message->end());
+  }
+  co_return batch;
+}
+
 asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, ProgressiveFiles& files,
                                              std::size_t index, const StreamEnvironment& env) {
   const Entry& entry = files.manifest().entries[index];
@@ -179,21 +197,31 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
   SharedFile file = std::move(**created);
   auto hash = std::make_shared<secure::crypto::Sha256>();
 
-  // Each piece is written while the next message is awaited; progress counts only written bytes.
+  // The pieces that arrive while one batch is being written make up the next batch, so the disk and the
+  // network work at once and the pool is visited once per batch; progress counts only written bytes.
   using namespace asio::experimental::awaitable_operators;
-  std::uint64_t remaining = entry.size;
+  std::uint64_t remaining = entry.size, written = 0;
+  auto first = co_await receive_batch(session, *env.clock, remaining);
+  if (!first) co_return first.error();
+  Bytes batch = std::move(*first);
+  while (!batch.empty()) {
+    const std::size_t size = batch.size();
+    std::expected<Bytes, TransferResult> next = Bytes{};
+    bool stored = false;
+    if (remaining > 0) {
+      std::tie(stored, next) = co_await (write_piece(env.blocking, file, hash, std::move(batch)) &&
+                                         receive_batch(session, *env.clock, remaining));
+    } else {
+      stored = co_await write_piece(env.blocking, file, hash, std::move(batch));
+    }
+    if (!stored) co_return kTransferDisk;
+    written += size;
+    if (auto code = files.record_progress(index, written); code != kTransferOk) co_return code;
+    if (!next) co_return next.error();
+    batch = std::move(*next);
+  }
   auto message = co_await receive_with_timeout(session, *env.clock);
   if (!message) co_return message.error();
-  while (remaining > 0) {
-    if (message->empty() || message->size() > kStreamPiece || message->size() > remaining) co_return kTransferInvalid;
-    remaining -= message->size();
-    auto [written, next] = co_await (write_piece(env.blocking, file, hash, std::move(*message)) &&
-                                     receive_with_timeout(session, *env.clock));
-    if (!written) co_return kTransferDisk;
-    if (auto code = files.record_progress(index, entry.size - remaining); code != kTransferOk) co_return code;
-    if (!next) co_return next.error();
-    message = std::move(next);
-  }
 
   // `message` is now the digest.
   const secure::crypto::Hash digest = hash->finish();
