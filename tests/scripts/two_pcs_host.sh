@@ -10,12 +10,7 @@ program="$1"
 here="$(dirname "$0")"
 source "$here/program_support.sh"
 source "$here/netns_support.sh"
-netns_require
-netns_lan a b c || { echo "FAILED: the namespaces could not be set up"; exit 1; }
-
-start_host_copy a "PC A" "$program" || exit 1
-start_host_copy b "PC B" "$program" || exit 1
-skip_without_operations a
+lan_with_two_copies "$program" c
 id_a="${copy_id[a]}" id_b="${copy_id[b]}"
 
 stop_on_failure=1
