@@ -62,8 +62,8 @@ failed=0
 printf '%-22s %8s %12s %10s %10s %10s %8s\n' target seconds executions exec/s coverage features findings
 for name in "${targets[@]}"; do
   log="$out/logs/$name.log"
-  executions="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)"
-  rate="$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log" | awk '{print $2}' | tail -1)"
+  executions="$(grep -oE 'stat::number_of_executed_units: +[0-9]+' "$log" | awk '{print $2}' | tail -1)"
+  rate="$(grep -oE 'stat::average_exec_per_sec: +[0-9]+' "$log" | awk '{print $2}' | tail -1)"
   coverage="$(grep -oE 'cov: [0-9]+' "$log" | awk '{print $2}' | tail -1)"
   features="$(grep -oE 'ft: [0-9]+' "$log" | awk '{print $2}' | tail -1)"
   findings="$(find "$out/findings/$name" -type f -newer "$scratch" 2>/dev/null | wc -l)"
