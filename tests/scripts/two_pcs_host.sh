@@ -34,13 +34,10 @@ check_forget_and_pair_again
 start_host_copy c "PC C" "$program" || exit 1
 check "C lists the PC that shows a pairing" wait_status c "$(lists "$id_other")"
 check "C's connect_pc answers null" test "$(invoke c connect_pc "$(peer_arguments "$id_other")")" = null
-# Neither trusts the other, so C's own side of that dial asks for a code.
-check "C's dial passed the trust exchange" wait_status c ".pairing.id == \"$id_other\""
 check "the PC dialled by C keeps its pairing" \
   wait_status "$other" ".pairing.id == \"$id_dialler\" and .connected == null"
-check "C has no connection" wait_status c '.connected == null and .trusted == null'
-# C's answer reaches nobody: the dialled PC has closed.
-invoke c choose_pairing "$(pairing_arguments "$id_other" false)" >/dev/null
+# Neither trusts the other, so C's own side of that dial would ask for a code; but the dialled PC
+# has closed, so C drops it at once instead of showing it to nobody.
 check "C ends without a connection or a pairing" wait_status c "$idle_filter and .trusted == null"
 
 check_denials
