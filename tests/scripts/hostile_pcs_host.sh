@@ -64,5 +64,4 @@ sleep 3
 check "during the flood the trusted PC reconnects within 10 s of its restart" restart_other 10
 echo "  reconnected ${restart_seconds:-?}s after the restarted PC was up"
 stop_pid "$flood_pid"
-cat "$scratch/flood.out"
 finish
