@@ -17,6 +17,9 @@ cmake --preset host-test >/dev/null
 cmake --build --preset host-test
 offline ctest --preset host-test || failed+=(host)
 
+echo "== fuzz targets, a few seconds each on their seeds (clang, AddressSanitizer, UBSan)"
+bash scripts/fuzz.sh 4 || failed+=(fuzz)
+
 echo "== Windows build, tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows

@@ -1,24 +1,15 @@
 #include "app/preference_file.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "base/atomic_file.h"
+#include "base/data_file.h"
 #include "base/json_reader.h"
 
 namespace brm::app::detail {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // A folder opens on POSIX and then fails in the middle of the read, by exception.
-  try {
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto bytes = base::read_data_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<nlohmann::json> parse_json_strict(std::string_view text) {

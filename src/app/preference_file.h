@@ -14,7 +14,7 @@
 
 namespace brm::app::detail {
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read, is too large or is not a regular file.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // One JSON value with only JSON white space around it; nothing for malformed

@@ -90,7 +90,9 @@ bool accepts_brotli(std::string_view accept_encoding) {
 }
 
 struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  // The buffer holds what the parser has not taken yet: a header, a chunk's header line with its
+  // extensions, a trailer. Its limit bounds each of them whatever a request declares.
+  Connection(tcp::socket socket, std::size_t buffer_limit) : stream(std::move(socket)), buffer(buffer_limit) {}
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
 };
@@ -268,7 +270,7 @@ asio::awaitable<void> Channel::Impl::accept_loop() {
       co_await pause.async_wait(use_tuple);
       continue;
     }
-    auto c = std::make_shared<Connection>(std::move(socket));
+    auto c = std::make_shared<Connection>(std::move(socket), config.header_limit + config.body_limit);
     connections.remove_if([](const std::weak_ptr<Connection>& w) { return w.expired(); });
     connections.push_back(c);
     asio::co_spawn(strand, serve(std::move(c)), asio::detached);
@@ -430,10 +432,19 @@ asio::awaitable<void> Channel::Impl::serve(std::shared_ptr<Connection> c) {
       co_return;
     }
     parser.body_limit(config.body_limit);
+    // Chunk extensions are read and dropped, but they still arrive with the body: they count against its limit.
+    std::size_t chunked_bytes = 0;
+    auto count_chunk = [&chunked_bytes, limit = config.body_limit](std::uint64_t size, beast::string_view extensions,
+                                                                  beast::error_code& ec) {
+      chunked_bytes += extensions.size();
+      if (size > limit || chunked_bytes + size > limit) ec = http::error::body_limit;
+      else chunked_bytes += size;
+    };
+    parser.on_chunk_header(count_chunk);
     auto [body_ec, body_n] = co_await http::async_read(c->stream, c->buffer, parser, use_tuple);
     if (stopped) co_return;
     if (body_ec) {
-      if (body_ec == http::error::body_limit) {
+      if (body_ec == http::error::body_limit || body_ec == http::error::buffer_overflow) {
         auto res = refusal(http::status::payload_too_large, version, "The command body is too large");
         co_await write(*c, res);
       }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/data_file.h"
 #include "app/preferences.h"
 #include "app/scratch_folder.h"
 
@@ -133,6 +134,13 @@ TEST(PreferenceReaders, FolderInPlaceOfFileGivesDefaults) {
   EXPECT_EQ(load_side_preference(folder / "side-v1.json"), "right");
   EXPECT_EQ(load_language_preference(folder / "language-v1.json"), "automatic");
   EXPECT_EQ(load_crossing_preferences(folder / "crossing-v1.json"), CrossingPreferences::defaults());
+}
+
+TEST(PreferenceReaders, OversizedFileGivesDefaults) {
+  ScratchFolder folder;
+  // Valid JSON, but longer than any preference file can be.
+  write_bytes(folder / "side-v1.json", R"({"side":"left"})" + std::string(base::kMaxDataFileSize, ' '));
+  EXPECT_EQ(load_side_preference(folder / "side-v1.json"), "right");
 }
 
 TEST(PreferencePaths, FilesInTheDataFolder) {

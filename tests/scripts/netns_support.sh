@@ -69,3 +69,14 @@ copy_listener_port() {
 send_advertisement() {
   in_copy_ns "$1" bash -c 'printf "%s" "$1" > "/dev/udp/$2/39431"' _ "$3" "${copy_address[$2]}"
 }
+
+# lan_with_two_copies PROGRAM [NAME...] : namespaces a, b and NAME... on one LAN, with copies of
+# the host build PROGRAM running as "PC A" in a and "PC B" in b; leaves the test when it cannot.
+lan_with_two_copies() {
+  local program="$1"; shift
+  netns_require
+  netns_lan a b "$@" || { echo "FAILED: the namespaces could not be set up"; exit 1; }
+  start_host_copy a "PC A" "$program" || exit 1
+  start_host_copy b "PC B" "$program" || exit 1
+  require_operations a
+}

@@ -10,12 +10,7 @@ program="$1"
 here="$(dirname "$0")"
 source "$here/program_support.sh"
 source "$here/netns_support.sh"
-netns_require
-netns_lan a b c || { echo "FAILED: the namespaces could not be set up"; exit 1; }
-
-start_host_copy a "PC A" "$program" || exit 1
-start_host_copy b "PC B" "$program" || exit 1
-require_operations a
+lan_with_two_copies "$program" c
 id_a="${copy_id[a]}" id_b="${copy_id[b]}"
 
 stop_on_failure=1
@@ -39,13 +34,10 @@ check_forget_and_pair_again
 start_host_copy c "PC C" "$program" || exit 1
 check "C lists the PC that shows a pairing" wait_status c "$(lists "$id_other")"
 check "C's connect_pc answers null" test "$(invoke c connect_pc "$(peer_arguments "$id_other")")" = null
-# Neither trusts the other, so C's own side of that dial asks for a code.
-check "C's dial passed the trust exchange" wait_status c ".pairing.id == \"$id_other\""
 check "the PC dialled by C keeps its pairing" \
   wait_status "$other" ".pairing.id == \"$id_dialler\" and .connected == null"
-check "C has no connection" wait_status c '.connected == null and .trusted == null'
-# C's answer reaches nobody: the dialled PC has closed.
-invoke c choose_pairing "$(pairing_arguments "$id_other" false)" >/dev/null
+# Neither trusts the other, so C's own side of that dial would ask for a code; but the dialled PC
+# has closed, so C drops it at once instead of showing it to nobody.
 check "C ends without a connection or a pairing" wait_status c "$idle_filter and .trusted == null"
 
 check_denials

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -334,6 +335,40 @@ TEST_F(ChannelLimitTest, ClosesConnectionsThatDoNotFinishTheirRequest) {
                                     "\r\nContent-Length: 10\r\n\r\n{\"a\""));
   EXPECT_TRUE(partial_body.wait_closed());
   EXPECT_TRUE(received().empty());
+}
+
+// Whatever a request declares, the channel holds no more than its header and body limits: chunk
+// extensions and trailers count as well.
+TEST_F(ChannelTest, ChunkedCommandsStayWithinTheLimits) {
+  const std::string head = "POST /invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(address_.port) +
+                           "\r\nAuthorization: Bearer " + address_.token + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const auto chunk = [](std::string_view bytes, std::string_view extension = "") {
+    std::ostringstream out;
+    out << std::hex << bytes.size() << extension << "\r\n" << bytes << "\r\n";
+    return out.str();
+  };
+  const std::string body = "{\"a\":1}";
+
+  HttpClient fine(address_.port);
+  ASSERT_TRUE(fine.send_raw(head + chunk(body, ";name=value") + "0\r\nX-Trailer: 1\r\n\r\n"));
+  EXPECT_TRUE(test::wait_until([&] { return received().size() == 1; }));
+
+  const std::string huge(2 * 1024 * 1024, 'x');
+  const struct {
+    const char* what;
+    std::string request;
+  } refused[] = {
+      {"a chunk extension of 2 MiB", head + chunk(body, ";a=" + huge) + "0\r\n\r\n"},
+      {"extensions that with the body pass its limit",
+       head + chunk(body, ";a=" + std::string(40 * 1024, 'x')) + chunk(std::string(30 * 1024, ' ')) + "0\r\n\r\n"},
+      {"a trailer of 2 MiB", head + chunk(body) + "0\r\nX-Trailer: " + huge + "\r\n\r\n"},
+  };
+  for (const auto& c : refused) {
+    HttpClient client(address_.port);
+    (void)client.send_raw(c.request);  // the channel may close before it has taken everything
+    EXPECT_TRUE(client.wait_closed()) << c.what;
+  }
+  EXPECT_EQ(received().size(), 1u);
 }
 
 TEST_F(ChannelLimitTest, KeepsIdleEventStreamsAlive) {

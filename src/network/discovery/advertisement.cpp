@@ -52,7 +52,9 @@ std::optional<runtime::NearbyPeer> accept_advertisement(const Advertisement& adv
       advertisement.device_id != local_device_id &&
       (advertisement.kind == kDiscoverKind || advertisement.kind == kDiscoverResponseKind) &&
       is_valid_device_id(advertisement.device_id) && is_valid_device_name(advertisement.device_name) &&
-      is_local_peer_address(source, networks);
+      // A source that is a network's own or broadcast address would make the answer go to every host
+      // of that network: the same addresses that are never probed are never believed.
+      is_neighbor_probe_address(source, networks);
   if (!acceptable) return std::nullopt;
   return runtime::NearbyPeer{advertisement.device_id, advertisement.device_name,
                              runtime::DialAddress{source, advertisement.port}};

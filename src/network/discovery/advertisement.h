@@ -40,7 +40,8 @@ base::JsonResult<std::string> encode_advertisement(const Advertisement& advertis
 base::JsonResult<Advertisement> parse_advertisement(std::string_view datagram);
 
 // The PC worth listing, or none: protocol 1, a port, a kind of the two, a well-formed id that
-// is not ours, a valid name, and a source that is a local peer address of `networks`.
+// is not ours, a valid name, and a source that is a local peer address of `networks` other than a
+// network's own address or its broadcast address.
 // The dial address is the source address with the advertised port, not the UDP source port.
 std::optional<runtime::NearbyPeer> accept_advertisement(const Advertisement& advertisement, Ipv4Address source,
                                                         std::span<const LocalNetwork> networks,

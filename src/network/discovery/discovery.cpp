@@ -21,6 +21,7 @@
 #include "network/discovery/advertisement.h"
 #include "network/discovery/device_name.h"
 #include "network/discovery/local_network.h"
+#include "network/discovery/source_limit.h"
 #include "network/runtime/warnings.h"
 
 namespace brm::discovery {
@@ -103,6 +104,7 @@ class Discovery {
   // Owns the socket's receive side until the loop closes the socket or stops reading.
   asio::awaitable<void> receive(base::Sender<Received> to_loop) {
     std::array<char, kReceiveBufferSize> buffer;
+    SourceLimit limit;
     for (;;) {
       udp::endpoint source;
       error_code error;
@@ -118,6 +120,7 @@ class Discovery {
       // A datagram longer than the buffer arrives cut to its size (or, on some systems, as
       // message_size above): either way it is longer than an advertisement may be.
       if (length > kMaxAdvertisementSize || !source.address().is_v4()) continue;
+      if (!limit.admit(source.address().to_v4().to_uint(), runtime_->clock().now())) continue;
       // Built before the co_await: GCC 12 may destroy a temporary inside a co_await expression too early.
       Received datagram(Datagram{std::string(buffer.data(), length), source});
       if (co_await to_loop.send(std::move(datagram)) != base::SendStatus::Ok) co_return;

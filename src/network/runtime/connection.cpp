@@ -2,9 +2,13 @@
 
 #include <chrono>
 #include <utility>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "base/race.h"
 #include "network/runtime/connection_loop.h"
+#include "network/runtime/nearby.h"
 #include "network/runtime/socket_addresses.h"
 #include "network/runtime/warnings.h"
 #include "network/secure/constants.h"
@@ -57,6 +61,9 @@ class ConnectionSetUp {
       co_await runtime_->set_warning(std::string(warning::kIdentityChanged));
       co_return std::nullopt;
     }
+    // Proven by the handshake, unlike any advertisement: the dial tries this address first from now on.
+    if (const auto* v4 = std::get_if<Ipv4Address>(&peer_address))
+      co_await runtime_->with_state([&](RuntimeState& state) { remember_proof(state, peer_id_, *v4); });
     const std::string name = peer_display_name(
         lookup_nearby_name(*runtime_, initiator ? std::optional(expected_->name) : std::nullopt, peer_id_));
 
@@ -127,19 +134,23 @@ class ConnectionSetUp {
       if (!shown) co_return false;
       filled_slot_ = true;
       // A dropped sender (a pause) and the time limit both mean deny. The receiver goes with this
-      // scope, so a later answer is refused.
-      auto decision = co_await base::with_timeout(clock(), kDecisionLimit, decision_channel.receiver.recv());
-      allow = decision && decision->value_or(false);
+      // scope, so a later answer is refused. The connection is watched meanwhile: a PC that has gone
+      // must not keep the slot, and with it every other PC, for the rest of the wait. An answer
+      // given in the very turn the peer leaves may be lost; it would have reached nobody.
+      auto decision =
+          co_await base::with_timeout(clock(), kDecisionLimit, decide(decision_channel.receiver, session));
+      if (decision && !*decision) {
+        co_await clear_slot();
+        co_return false;
+      }
+      allow = decision && (*decision)->value_or(false);
     }
     const auto peer_byte = co_await within(clock(), secure::kExchangeTimeLimit,
                                            session.exchange_byte(allow ? secure::kPairingAllowed
                                                                        : secure::kPairingDenied));
     const bool paired = allow && peer_byte && *peer_byte == secure::kPairingAllowed && session.approve_pairing();
 
-    co_await runtime_->with_state([this](RuntimeState& state) {
-      if (state.pairing && state.pairing->id == peer_id_) state.pairing.reset();
-    });
-    filled_slot_ = false;
+    co_await clear_slot();
     if (!paired) co_return false;
 
     auto record = TrustedPeer::create(peer_id_, name);
@@ -151,6 +162,22 @@ class ConnectionSetUp {
     auto trust = co_await runtime_->lock_trust();
     *trust = std::move(*record);
     co_return true;
+  }
+
+  // The local answer (none when the sender was dropped), or none at all when the peer left first.
+  static asio::awaitable<std::optional<std::optional<bool>>> decide(const base::OneshotReceiver<bool>& answer,
+                                                                    secure::SecureSession& session) {
+    using namespace asio::experimental::awaitable_operators;
+    auto first = co_await (answer.recv() || session.wait_until_peer_leaves());
+    if (first.index() == 1) co_return std::nullopt;
+    co_return std::get<0>(std::move(first));
+  }
+
+  asio::awaitable<void> clear_slot() {
+    co_await runtime_->with_state([this](RuntimeState& state) {
+      if (state.pairing && state.pairing->id == peer_id_) state.pairing.reset();
+    });
+    filled_slot_ = false;
   }
 
   // The last check before the connection counts as the connected PC. The peer must still be the

@@ -12,10 +12,16 @@ boost::asio::awaitable<void> nearby_collector(SharedRuntime runtime, base::Recei
     if (!next || !*next) co_return;
     NearbyPeer peer = std::move(**next);
     const auto id = peer.id;
-    const bool listed = co_await runtime->with_state([&runtime, &peer](RuntimeState& state) {
-      return remember_nearby(state, std::move(peer), runtime->clock().now());
+    // Only an advertisement from the address that a dial would try first may start one, so that a
+    // flood of false claims for the trusted PC costs no dials (the real PC's own advertisements do).
+    const bool leads = co_await runtime->with_state([&runtime, &peer, &id](RuntimeState& state) {
+      const auto now = runtime->clock().now();
+      const auto address = peer.address;
+      if (!remember_nearby(state, std::move(peer), now)) return false;
+      const auto order = dial_order(state.nearby.at(id), now);
+      return !order.empty() && order.front() == address;
     });
-    if (!listed) continue;
+    if (!leads) continue;
 
     bool dial = false;
     {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,7 +27,8 @@ boost::asio::awaitable<void> accept_loop(SharedRuntime runtime, boost::asio::ip:
 boost::asio::awaitable<void> nearby_collector(SharedRuntime runtime, base::Receiver<NearbyPeer> heard);
 
 // One outgoing control connection, from the dial to the end of its connection; then the
-// connecting id is cleared if it still names `peer`.
-boost::asio::awaitable<void> dial_peer(SharedRuntime runtime, NearbyPeer peer);
+// connecting id is cleared if it still names `peer`. The addresses are tried in turn until one
+// answers (none given: the peer's own address); only when none does is "noAnswer" stored.
+boost::asio::awaitable<void> dial_peer(SharedRuntime runtime, NearbyPeer peer, std::vector<DialAddress> addresses = {});
 
 }  // namespace brm::runtime

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/cancellation.h"
 #include "base/channel.h"
@@ -23,9 +24,21 @@ struct NearbyPeer {
   bool operator==(const NearbyPeer&) const = default;
 };
 
-struct NearbyEntry {
-  NearbyPeer peer;
+// One address that advertisements gave for a PC, and when it was last given.
+struct HeardAddress {
+  DialAddress address;
   base::Clock::time_point last_heard;
+};
+
+struct NearbyEntry {
+  NearbyPeer peer;  // as the latest advertisement gave it
+  base::Clock::time_point last_heard;
+  // Advertisements are not authenticated: anyone can claim this id with another address. So every
+  // address heard for it lately is kept (one per IP address, see nearby.h), and the dial tries them
+  // all, starting where the id last proved itself.
+  std::vector<HeardAddress> addresses;
+  std::optional<Ipv4Address> proven_at;     // where a handshake last proved this id
+  std::optional<Ipv4Address> last_dialled;  // where the last dial of it connected
 };
 
 inline constexpr std::size_t kMaxNearbyPeers = 64;

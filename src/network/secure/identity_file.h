@@ -13,6 +13,7 @@ struct ReadFailure {
   bool not_found = false;
   std::error_code error;
 };
+// At most base::kMaxDataFileSize bytes of a regular file; anything else is a failure (not `not_found`).
 std::expected<Bytes, ReadFailure> read_whole_file(const std::filesystem::path& path);
 
 enum class CreateOutcome { Created, AlreadyExists };

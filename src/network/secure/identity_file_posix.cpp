@@ -1,4 +1,4 @@
-// Reading whole files, and the stand-in secret's owner-only creation, on POSIX systems (the host build).
+// The stand-in secret's owner-only creation, on POSIX systems (the host build).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,20 +43,6 @@ bool write_all(int fd, ByteView bytes) {
 }
 
 }  // namespace
-
-std::expected<Bytes, ReadFailure> read_whole_file(const std::filesystem::path& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return std::unexpected(ReadFailure{errno == ENOENT, last_error()});
-  Bytes out;
-  std::uint8_t chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(ReadFailure{false, last_error()});
-    if (n == 0) return out;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-}
 
 std::expected<CreateOutcome, std::error_code> create_owner_only_file(const std::filesystem::path& path,
                                                                      ByteView bytes) {

@@ -152,6 +152,7 @@ struct SecureSession::State {
   ApprovalState approval = ApprovalState::Pending;
   FrameReader reader;
   std::optional<Bytes> delivered_late;  // decrypted while its recv was being cancelled
+  std::optional<std::uint8_t> early_byte;  // the peer's byte of an exchange that it answered before this side
   std::optional<ConnectionError> failed;
   Bytes outgoing;  // one frame at a time, kept so a send allocates nothing
 };
@@ -224,6 +225,20 @@ asio::awaitable<Result<Bytes>> SecureSession::recv() {
   co_return std::move(*body);
 }
 
+namespace {
+
+// The one byte of an exchange frame, or why the frame is not one.
+Result<std::uint8_t> open_exchange_frame(noise::CipherState& receiver, const Bytes& body) {
+  std::array<std::uint8_t, kExchangeFrameMax> in{};
+  std::copy(body.begin(), body.end(), in.begin());
+  if (body.size() < kTag || !receiver.decrypt_in_place({}, in.data(), body.size()))
+    return std::unexpected(ConnectionError::crypto());
+  if (body.size() - kTag != 1) return std::unexpected(ConnectionError::frame());
+  return in[0];
+}
+
+}  // namespace
+
 asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte_unbounded(std::uint8_t byte) {
   co_await asio::this_coro::throw_if_cancelled(false);
   State& s = *state_;
@@ -232,14 +247,36 @@ asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte_unbounded(std
   auto written = co_await write_frame(s.stream, out, kExchangeFrameMax);
   if (!written) co_return std::unexpected(written.error());
 
+  if (s.early_byte) {
+    const std::uint8_t early = *s.early_byte;
+    s.early_byte.reset();
+    co_return early;
+  }
   auto body = co_await s.reader.read(s.stream, kExchangeFrameMax);
   if (!body) co_return std::unexpected(body.error());
-  std::array<std::uint8_t, kExchangeFrameMax> in{};
-  std::copy(body->begin(), body->end(), in.begin());
-  if (body->size() < kTag || !s.receiver.decrypt_in_place({}, in.data(), body->size()))
-    co_return std::unexpected(ConnectionError::crypto());
-  if (body->size() - kTag != 1) co_return std::unexpected(ConnectionError::frame());
-  co_return in[0];
+  co_return open_exchange_frame(s.receiver, *body);
+}
+
+asio::awaitable<ConnectionError> SecureSession::wait_until_peer_leaves() {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  State& s = *state_;
+  if (s.failed) co_return *s.failed;
+  if (!s.early_byte) {
+    // The frame reader keeps a frame that is cut off by a cancellation for the exchange's own read.
+    auto body = co_await s.reader.read(s.stream, kExchangeFrameMax);
+    if (!body) co_return fail(body.error()).error();
+    auto byte = open_exchange_frame(s.receiver, *body);
+    if (!byte) co_return fail(byte.error()).error();
+    s.early_byte = *byte;
+  }
+  // A cancellation that came while the byte was read has been spent on that read: a wait started
+  // now would not see it.
+  auto cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != asio::cancellation_type::none) co_return ConnectionError::io(operation_aborted());
+  // Only waits: nothing is taken from the stream, so a cancelled wait leaves it exactly as it was.
+  auto [error] = co_await s.stream.async_wait(asio::ip::tcp::socket::wait_read, kAwait);
+  if (error) co_return fail(ConnectionError::io(error)).error();
+  co_return fail(ConnectionError::io(boost::system::error_code(asio::error::eof))).error();
 }
 
 asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte(std::uint8_t byte,

@@ -53,6 +53,12 @@ class SecureSession {
   asio::awaitable<Result<std::uint8_t>> exchange_byte(std::uint8_t byte,
                                                       std::chrono::steady_clock::duration limit = kExchangeTimeLimit);
 
+  // For the wait before this side's byte of an exchange is known (a user deciding on a pairing): takes the
+  // peer's byte if the peer decided first, keeping it for the next exchange_byte, and then returns once the
+  // stream has anything more, which from a peer that waits for our byte means it closed or broke the
+  // protocol. Never returns while the peer just waits: cancel it when this side's byte is known.
+  asio::awaitable<ConnectionError> wait_until_peer_leaves();
+
   // The first exchange on every connection; true when both sides already trust each other.
   asio::awaitable<Result<bool>> exchange_trust(bool trusts_remote,
                                                std::chrono::steady_clock::duration limit = kExchangeTimeLimit);

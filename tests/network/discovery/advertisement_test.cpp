@@ -124,6 +124,8 @@ TEST(AdvertisementAcceptance, BelievesOnlyAWellFormedPeerOnTheLocalNetwork) {
   } refused_sources[] = {
       {"outside every local network", Ipv4Address::from_octets(192, 168, 2, 7), networks},
       {"this PC's own address", lan, networks},
+      {"the network's own address", Ipv4Address::from_octets(192, 168, 1, 0), networks},
+      {"the network's broadcast address", Ipv4Address::from_octets(192, 168, 1, 255), networks},
       {"no local network at all", neighbour, {}},
       {"a public source, even inside a listed network", Ipv4Address::from_octets(8, 8, 8, 8), public_network},
   };

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/data_file.h"
 #include "support/temp_folder.h"
 
 namespace brm::discovery {
@@ -122,6 +123,14 @@ TEST(TrustedPeerFile, ReadFailureIsIo) {
   const auto path = folder / std::string(kTrustedPeerFileName);
   std::filesystem::create_directory(path);  // exists, but cannot be read as a file
   auto loaded = load_trusted_peer(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind(), Kind::Io);
+
+  // A record that would parse, but in a file longer than any trust file can be.
+  std::filesystem::remove(path);
+  ASSERT_TRUE(save_trusted_peer(path, make_peer()));
+  testing::write_file(path, testing::read_file(path) + std::string(base::kMaxDataFileSize, ' '));
+  loaded = load_trusted_peer(path);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind(), Kind::Io);
 }

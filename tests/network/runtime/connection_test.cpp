@@ -131,6 +131,34 @@ TEST_F(ConnectionTest, AThirdConnectionWhileAPairingIsShownIsClosedRightAfterThe
   EXPECT_EQ(status(a_).pairing, shown);
 }
 
+// One short connection must not keep the pairing slot, and with it the trusted PC, for the whole
+// decision wait: a peer that leaves frees the slot at once, with the clock standing still.
+TEST_F(ConnectionTest, APeerThatLeavesWhileItsPairingIsShownFreesTheSlotAtOnce) {
+  const struct {
+    const char* what;
+    std::optional<std::uint8_t> answer_first;
+  } leaves[] = {
+      {"closes right after the trust byte", std::nullopt},
+      {"answers first, then closes", secure::kPairingDenied},
+      {"allows first, then closes", secure::kPairingAllowed},
+  };
+  for (const auto& c : leaves) {
+    SCOPED_TRACE(c.what);
+    auto& peer = handshaken_peer(a_, false);
+    EXPECT_EQ(run(peer.session->exchange_trust(false)), false);
+    ASSERT_TRUE(run_until([&] { return pairing_shown(a_); }));
+    if (c.answer_first) (void)run(peer.session->exchange_byte(*c.answer_first, 20ms));  // gives up waiting
+    peer.session.reset();
+    ASSERT_TRUE(run_until([&] { return !pairing_shown(a_); }));
+  }
+  EXPECT_FALSE(status(a_).trusted);
+
+  trust(a_, b_.id(), "Tower");
+  trust(b_, a_.id(), "Desk");
+  join();
+  ASSERT_TRUE(run_until([&] { return connected(a_) && connected(b_); }));
+}
+
 TEST_F(ConnectionTest, ADialledPcProvingAnotherIdentityOnlySetsTheWarning) {
   auto impostor_of = b_.as_nearby();
   impostor_of.id = "brm_" + std::string(64, 'c');

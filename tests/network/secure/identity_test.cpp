@@ -6,6 +6,7 @@
 #include <functional>
 #include <regex>
 
+#include "base/data_file.h"
 #include "network/secure/hex.h"
 #include "network/secure/identity_support.h"
 
@@ -142,6 +143,16 @@ TEST_F(IdentityTest, AnUnreadableFileFailsWithIo) {
   ASSERT_FALSE(identity.has_value());
   EXPECT_EQ(identity.error().kind(), ConnectionError::Kind::Io);
   EXPECT_TRUE(std::filesystem::is_directory(path));
+
+  // A working identity, but in a file longer than any identity file can be.
+  std::filesystem::remove(path);
+  ASSERT_TRUE(load_or_create_identity(path));
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(base::kMaxDataFileSize, ' ');
+  const auto padded_size = std::filesystem::file_size(path);
+  identity = load_or_create_identity(path);
+  ASSERT_FALSE(identity.has_value());
+  EXPECT_EQ(identity.error().kind(), ConnectionError::Kind::Io);
+  EXPECT_EQ(std::filesystem::file_size(path), padded_size);
 }
 
 TEST_F(IdentityTest, EncodingIsCompactWithTheKeysInOrder) {
