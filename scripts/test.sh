@@ -32,6 +32,9 @@ if [[ -x tests/page/run.sh ]]; then
   bash tests/page/run.sh || failed+=(page)
 fi
 
+echo "== two PCs end to end (Wine, Chromium; skipped without root)"
+offline bash tests/scripts/two_pcs_e2e.sh build/windows || (($? == 77)) || failed+=(two-pcs)
+
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
   exit 1
