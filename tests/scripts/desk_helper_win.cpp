@@ -3,19 +3,25 @@
 // figures on success and a reason on standard error on failure. Times are
 // milliseconds since 1970 from the system clock, shared by both PCs of a run.
 //   desk_helper put-text FILE            puts FILE's UTF-8 text on the clipboard
-//   desk_helper wait-text FILE MS        waits until the clipboard text equals FILE's
+//   desk_helper wait-text FILE MS        prints "waiting", waits until the clipboard text
+//                                        equals FILE's
 //   desk_helper put-files PATH...        puts a file list (CF_HDROP) on the clipboard
-//   desk_helper read-files ROOT MS       waits for virtual files on the clipboard, reads the
-//                                        descriptor, then each file's stream, and compares
-//                                        every byte with the same relative path under ROOT
+//   desk_helper read-files ROOT MS       prints "waiting", waits for new virtual files on the
+//                                        clipboard, reads the descriptor, then each file's
+//                                        stream, and compares every byte with the same
+//                                        relative path under ROOT
 //   desk_helper inject EXTRA STEP...     injects input, acceleration off, each event carrying
 //                                        EXTRA as its extra info; a step is moveDX,DY (relative),
-//                                        click, wheel, key (the A key), hotkey
+//                                        atX,Y (the cursor put there), click, wheel, key (the A
+//                                        key), hotkey
 //                                        (Ctrl+Alt+Shift+Esc) or waitMS; prints "sent TIME" per
 //                                        event and "cursor X Y" at the end
 //   desk_helper observe LOG STOP         records what the low-level hooks see in LOG, one
 //                                        "TIME M|K MESSAGE X Y DATA FLAGS EXTRA" line per event
-//                                        (keys: X is the virtual key), until the file STOP exists
+//                                        (keys: X is the virtual key), until the file STOP exists;
+//                                        with CLASS, also "TIME W COUNT" whenever the number of
+//                                        visible windows of that class changes
+//   desk_helper held                     prints "held" and every key or button held down now
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
@@ -119,6 +125,8 @@ int wait_text(const wchar_t* file, long limit_ms) {
   std::string utf8;
   if (!read_file(file, utf8)) return fail("cannot read the text file");
   const std::wstring expected = widen(utf8);
+  std::printf("waiting\n");
+  std::fflush(stdout);
   const long long end = now_ms() + limit_ms;
   DWORD seen_sequence = 0;
   std::wstring text;
@@ -190,9 +198,13 @@ int read_files(const wchar_t* root, long limit_ms) {
   if (FAILED(OleInitialize(nullptr))) return fail("OLE would not start");
   const UINT descriptor_format = RegisterClipboardFormatW(L"FileGroupDescriptorW");
   const UINT contents_format = RegisterClipboardFormatW(L"FileContents");
+  // Only a placement made after this start counts: an earlier copy may still be on the clipboard.
+  const DWORD first_sequence = GetClipboardSequenceNumber();
+  std::printf("waiting\n");
+  std::fflush(stdout);
   const long long end = now_ms() + limit_ms;
-  while (!IsClipboardFormatAvailable(descriptor_format)) {
-    if (now_ms() > end) return fail("no virtual files came to the clipboard");
+  while (GetClipboardSequenceNumber() == first_sequence || !IsClipboardFormatAvailable(descriptor_format)) {
+    if (now_ms() > end) return fail("no new virtual files came to the clipboard");
     Sleep(5);
   }
   const long long start = now_ms();
@@ -277,6 +289,8 @@ int inject(ULONG_PTR extra, int count, wchar_t** steps) {
     } else if (step == L"hotkey") {
       for (WORD vk : {VK_CONTROL, VK_MENU, VK_SHIFT, VK_ESCAPE}) send(key(vk, false), extra);
       for (WORD vk : {VK_ESCAPE, VK_SHIFT, VK_MENU, VK_CONTROL}) send(key(vk, true), extra);
+    } else if (std::swscanf(step.c_str(), L"at%ld,%ld", &dx, &dy) == 2) {
+      SetCursorPos(static_cast<int>(dx), static_cast<int>(dy));
     } else if (std::swscanf(step.c_str(), L"wait%ld", &dx) == 1) {
       Sleep(static_cast<DWORD>(dx));
     } else {
@@ -311,7 +325,17 @@ LRESULT CALLBACK on_key(int code, WPARAM message, LPARAM param) {
   return CallNextHookEx(nullptr, code, message, param);
 }
 
-int observe(const wchar_t* log, const wchar_t* stop) {
+// Visible top-level windows of one class, for the cue windows a crossing shows.
+int visible_windows(const wchar_t* window_class) {
+  int count = 0;
+  for (HWND window = FindWindowExW(nullptr, nullptr, window_class, nullptr); window != nullptr;
+       window = FindWindowExW(nullptr, window, window_class, nullptr)) {
+    if (IsWindowVisible(window)) ++count;
+  }
+  return count;
+}
+
+int observe(const wchar_t* log, const wchar_t* stop, const wchar_t* window_class) {
   g_log = _wfopen(log, L"w");
   if (g_log == nullptr) return fail("cannot write the log");
   HHOOK mouse_hook = SetWindowsHookExW(WH_MOUSE_LL, on_mouse, GetModuleHandleW(nullptr), 0);
@@ -320,16 +344,30 @@ int observe(const wchar_t* log, const wchar_t* stop) {
   std::fprintf(g_log, "%lld ready\n", now_ms());
   std::fflush(g_log);
   // Hooks are called through this thread's messages; the timer wakes it to look for the stop file.
-  SetTimer(nullptr, 0, 50, nullptr);
+  SetTimer(nullptr, 0, 10, nullptr);
+  int windows = 0;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     DispatchMessageW(&message);
+    if (window_class != nullptr && visible_windows(window_class) != windows) {
+      windows = visible_windows(window_class);
+      std::fprintf(g_log, "%lld W %d\n", now_ms(), windows);
+    }
     std::fflush(g_log);
     if (GetFileAttributesW(stop) != INVALID_FILE_ATTRIBUTES) break;
   }
   UnhookWindowsHookEx(mouse_hook);
   UnhookWindowsHookEx(key_hook);
   std::fclose(g_log);
+  return 0;
+}
+
+int held() {
+  std::printf("held");
+  for (int vk = 1; vk < 255; ++vk) {
+    if (GetAsyncKeyState(vk) & 0x8000) std::printf(" %d", vk);
+  }
+  std::printf("\n");
   return 0;
 }
 
@@ -344,8 +382,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"inject" && argc >= 3) {
     return inject(static_cast<ULONG_PTR>(std::wcstoull(argv[2], nullptr, 10)), argc - 3, argv + 3);
   }
-  if (command == L"observe" && argc == 4) return observe(argv[2], argv[3]);
+  if (command == L"observe" && (argc == 4 || argc == 5)) return observe(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  if (command == L"held" && argc == 2) return held();
   std::fprintf(stderr, "usage: desk_helper put-text FILE | wait-text FILE MS | put-files PATH... | read-files ROOT MS"
-                       " | inject EXTRA STEP... | observe LOG STOP\n");
+                       " | inject EXTRA STEP... | observe LOG STOP [CLASS] | held\n");
   return 2;
 }
