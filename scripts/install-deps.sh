@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev nlohmann-json3-dev libgcrypt20-dev libgtest-dev googletest
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
-  wine wine64 xvfb xauth brotli iproute2 curl jq locales
+  wine wine64 xvfb xauth xdotool brotli iproute2 curl jq locales
 )
 if [[ "${1:-}" == "--browser" ]]; then
   packages+=(chromium fonts-wqy-microhei fonts-lohit-deva)

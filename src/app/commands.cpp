@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/local_commands.h"
+#include "edge_cue/edge_cue.h"
+#include "input/controller/input_service.h"
 #include "localization/language.h"
 #include "network/runtime/runtime.h"
 #include "network/runtime/warnings.h"
@@ -68,14 +70,29 @@ Reply set_crossing_preferences(shell::App& app, const shell::Invocation& request
   if (!crossing_feel) return std::unexpected(crossing_feel.error());
   auto edge_effect = shell::string_argument(request, "edgeEffect");
   if (!edge_effect) return std::unexpected(edge_effect.error());
-  // The input service and the edge cue join here when they exist; until then
-  // the choices are saved and take effect at the next start.
-  return app::set_crossing_preferences(app.app_data_dir(), *edge_flash, *crossing_feel, *edge_effect,
-                                       CrossingTargets{});
+  CrossingTargets targets;
+  if (auto service = app.try_state<input::InputService>()) {
+    targets.publish_crossing_feel = [service](CrossingFeel feel) {
+      service->publish_crossing_feel(static_cast<std::uint8_t>(feel));
+    };
+  }
+  if (auto cue = app.try_state<edge_cue::EdgeCue>()) {
+    targets.apply_edge_cue = [cue](bool flash, EdgeEffect style) {
+      cue->apply_preferences(flash, static_cast<std::uint8_t>(style));
+    };
+  }
+  return app::set_crossing_preferences(app.app_data_dir(), *edge_flash, *crossing_feel, *edge_effect, targets);
 }
 
 Reply preview_edge_effect(shell::App& app, const shell::Invocation&) {
-  return app::preview_edge_effect(app.app_data_dir(), EdgePreview{});
+  EdgePreview preview;
+  if (auto cue = app.try_state<edge_cue::EdgeCue>()) {
+    preview.ready = cue->ready();
+    preview.trigger = [cue](ScreenSide edge, std::uint16_t position) {
+      cue->trigger(static_cast<std::uint8_t>(edge), position);
+    };
+  }
+  return app::preview_edge_effect(app.app_data_dir(), preview);
 }
 
 Reply open_website(shell::App&, const shell::Invocation&) { return app::open_website(); }

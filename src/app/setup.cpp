@@ -9,6 +9,9 @@
 #include "app/local_device.h"
 #include "app/preferences.h"
 #include "base/spawn.h"
+#include "edge_cue/edge_cue.h"
+#include "edge_cue/edge_cue_relay.h"
+#include "input/controller/input_service.h"
 #include "localization/language.h"
 #include "network/runtime/warnings.h"
 #include "network/secure/identity.h"
@@ -66,6 +69,30 @@ shell::Result<> setup_app(shell::App& app) {
   const runtime::SharedRuntime peer_runtime = *created;
   app.manage(peer_runtime);
   app.manage(std::make_shared<NetworkShutdown>(peer_runtime));
+
+  auto crossing_path = crossing_preferences_path(data_folder);
+  if (!crossing_path) return std::unexpected(crossing_path.error());
+  const auto crossing = load_crossing_preferences(*crossing_path);
+  const auto feel = crossing_feel_from_word(crossing.crossing_feel).value_or(CrossingFeel::Instant);
+  const auto input_service = std::make_shared<input::InputService>(static_cast<std::uint8_t>(feel));
+  app.manage(input_service);
+
+  const auto effect = edge_effect_from_word(crossing.edge_effect).value_or(EdgeEffect::Glow);
+  const auto cue = edge_cue::create_edge_cue(app, crossing.edge_flash, static_cast<std::uint8_t>(effect));
+  app.manage(cue);
+  // Subscribed before the network starts, so no hand-over is missed.
+  base::spawn(app.io(), edge_cue::edge_cue_listener(peer_runtime->edge_cue_events().subscribe(), cue));
+
+  // Clipboard sharing joins once the file transfers are part of the program; until then it stays
+  // off and says so.
+  app.manage(std::make_shared<sharing::SharingServices>(sharing::SharingServices{
+      [peer_runtime, input_service](bool enabled, std::uint8_t side) {
+        return input_service->set_enabled(peer_runtime, enabled, side);
+      },
+      [](bool enabled) -> boost::asio::awaitable<sharing::Outcome> {
+        if (enabled) co_return std::unexpected(std::string("Clipboard sharing is not available in this build"));
+        co_return sharing::Outcome{};
+      }}));
 
   auto language_path = language_preference_path(data_folder);
   if (!language_path) return std::unexpected(language_path.error());

@@ -7,6 +7,7 @@
 set -uo pipefail
 program="$1"
 tray_poke="$2"
+cue_peek="$3"
 source "$(dirname "$0")/program_support.sh"
 make_browser
 
@@ -53,6 +54,19 @@ check "tray window takes the pause item again" wine "$tray_poke" 1001
 check "the pause item again resumes sharing" wait_paused false
 check "tray window takes the reconnect item" wine "$tray_poke" 1002
 check "after reconnect with nothing to reconnect the program still answers" paused false
+
+# The edge cue's five layers exist hidden; the preview shows the glow at the middle of the side's edge
+# (set_side made it "left" above), as another process sees it.
+check "the program made its five hidden edge-cue layers" wine "$cue_peek" count
+wine "$cue_peek" watch 0 >"$scratch/cue" 2>&1 &
+peek_pid=$!
+sleep 0.5
+body=$(curl -s -X POST -d '{}' -H "Authorization: Bearer $token" "${url%%/#*}/invoke/preview_edge_effect")
+check "the preview answers null" test "$body" = "null"
+wait "$peek_pid"
+peek_status=$?
+cat "$scratch/cue"
+check "the preview shows a layer at the glow's rectangle" test "$peek_status" -eq 0
 
 check "tray window takes the exit item" wine "$tray_poke" 1005
 wait "$program_pid"

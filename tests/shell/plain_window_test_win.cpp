@@ -1,26 +1,13 @@
 #include <thread>
 
+#include "edge_cue/edge_cue.h"
 #include "shell/backend_fixture_win.h"
 
 namespace brm::shell {
 namespace {
 
 // What an edge-cue layer asks for.
-WindowAttributes layer_attributes() {
-  WindowAttributes attributes;
-  attributes.label = "edge-cue-0";
-  attributes.resizable = false;
-  attributes.visible = false;
-  attributes.decorations = false;
-  attributes.always_on_top = true;
-  attributes.always_on_bottom = false;
-  attributes.focused = false;
-  attributes.focusable = false;
-  attributes.skip_taskbar = true;
-  attributes.shadow = false;
-  attributes.background = Rgba{0x5B, 0xCB, 0xDE, 255};
-  return attributes;
-}
+WindowAttributes layer_attributes() { return edge_cue::layer_attributes(0); }
 
 class PlainWindowTest : public testing_support::BackendTest {
  protected:

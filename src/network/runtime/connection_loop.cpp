@@ -1,7 +1,6 @@
 #include "network/runtime/connection_loop.h"
 
 #include <optional>
-#include <random>
 #include <utility>
 #include <variant>
 
@@ -10,6 +9,7 @@
 
 #include "base/notify.h"
 #include "base/race.h"
+#include "base/rotating_poll.h"
 #include "network/runtime/controlled_side.h"
 
 namespace brm::runtime {
@@ -51,7 +51,7 @@ class ConnectionLoop {
   ConnectionLoop(SharedRuntime runtime, EstablishedConnection connection)
       : runtime_(std::move(runtime)),
         c_(std::move(connection)),
-        side_(c_.fingerprint),
+        side_(runtime_->injection_backend(), c_.fingerprint),
         received_(base::channel<ReceivedMessage>(kReceivedAhead)),
         start_(clock().now()),
         last_received_(start_),
@@ -113,12 +113,8 @@ class ConnectionLoop {
     }
   }
 
-  // The first ready source, trying them from a random start so that none is favoured.
   std::optional<Ready> poll_sources() {
-    const std::size_t first = pick_source_(random_);
-    for (std::size_t i = 0; i < kSourceCount; ++i)
-      if (auto ready = poll(static_cast<Source>((first + i) % kSourceCount))) return ready;
-    return std::nullopt;
+    return sources_.first_ready([this](Source source) { return poll(source); });
   }
 
   std::optional<Ready> poll(Source source) {
@@ -214,7 +210,7 @@ class ConnectionLoop {
   asio::awaitable<bool> on_clipboard(const WireMessage& message) {
     const bool shared = co_await clipboard_shared();
     if (!shared) co_return true;
-    auto text = side_.receive_clipboard(message);
+    auto text = side_.receive_clipboard(message, clock().now());
     if (!text) co_return false;
     if (*text) runtime_->clipboard_text_events().send(std::move(*text));
     co_return true;
@@ -231,16 +227,15 @@ class ConnectionLoop {
   }
 
   asio::awaitable<bool> on_input(const WireMessage& message) {
+    if (side_.drops_in_flight(message)) co_return true;
     const bool allowed =
         co_await runtime_->with_state([](RuntimeState& state) { return !state.paused && state.input_enabled; });
     if (!allowed) co_return co_await send(secure::Pause{});
     const auto outcome = side_.apply_input(message, clock().now() - start_);
     switch (outcome.kind) {
       case InputOutcome::Kind::Failed:
-        side_.release_all();
         co_return co_await send(secure::Pause{});
       case InputOutcome::Kind::CrossedBack:
-        side_.release_all();
         co_return co_await send(secure::Return{});
       case InputOutcome::Kind::Entered:
         runtime_->edge_cue_events().send(outcome.cue);
@@ -268,8 +263,7 @@ class ConnectionLoop {
   ControlledSide side_;
   base::Channel<ReceivedMessage> received_;
   base::Notify waker_;
-  std::minstd_rand random_{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick_source_{0, kSourceCount - 1};
+  base::RotatingPoll<Source, kSourceCount> sources_;
   const base::Clock::time_point start_;
   base::Clock::time_point last_received_;
   base::Clock::time_point next_tick_;

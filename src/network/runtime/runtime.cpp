@@ -1,5 +1,6 @@
 #include "network/runtime/runtime.h"
 
+#include "input/mod/injection_backend.h"
 #include "network/discovery/device_name.h"
 #include "network/runtime/warnings.h"
 
@@ -24,6 +25,7 @@ Runtime::Runtime(Passkey, secure::SharedIdentity identity, std::string device_na
       trusted_pc_path_(std::move(trusted_pc_path)),
       identity_(std::move(identity)),
       clock_(std::move(clock)),
+      injection_backend_(input::make_system_injection_backend()),
       message_events_(kMessageEventsCapacity),
       edge_cue_events_(kEdgeCueEventsCapacity),
       clipboard_text_events_(kClipboardTextEventsCapacity),

@@ -23,6 +23,10 @@
 #include "network/secure/device_identity.h"
 #include "network/secure/wire_message.h"
 
+namespace brm::input {
+class InjectionBackend;
+}  // namespace brm::input
+
 namespace brm::runtime {
 
 inline constexpr std::size_t kMessageEventsCapacity = 32;
@@ -96,6 +100,13 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   const secure::SharedIdentity& identity() const { return identity_; }
   const std::string& device_id() const { return identity_->device_id(); }
   const base::Clock& clock() const { return *clock_; }
+
+  // Where the other PC's input goes on this PC: the system's, unless a test puts its own in place
+  // before any connection runs.
+  const std::shared_ptr<input::InjectionBackend>& injection_backend() const { return injection_backend_; }
+  void set_injection_backend(std::shared_ptr<input::InjectionBackend> backend) {
+    injection_backend_ = std::move(backend);
+  }
 
   // The network tasks end when it fires.
   const base::CancellationToken& shutdown_token() const { return shutdown_; }
@@ -185,6 +196,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   const secure::SharedIdentity identity_;
   const std::shared_ptr<const base::Clock> clock_;
   const base::CancellationToken shutdown_;
+  std::shared_ptr<input::InjectionBackend> injection_backend_;
   const base::BroadcastSender<secure::WireMessage> message_events_;
   const base::BroadcastSender<EdgeCueRequest> edge_cue_events_;
   const base::BroadcastSender<SharedRemoteClipboardText> clipboard_text_events_;

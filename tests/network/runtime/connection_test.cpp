@@ -255,6 +255,8 @@ TEST_F(ConnectionTest, ReceivedMessagesGoWhereTheyBelong) {
       {"file offer while clipboard sharing is off", offer, true, false, false, std::nullopt, false, false},
       {"clipboard offer while clipboard sharing is off", secure::ClipboardOffer{1, {}, {}, 0, 5}, true, false,
        false, std::nullopt, false, false},
+      {"clipboard chunk with nothing offered while clipboard sharing is off", secure::ClipboardChunk{1, 0, {1}}, true,
+       false, false, std::nullopt, false, false},
       {"file offer while sharing", offer, false, true, false, std::nullopt, false, true},  // last: ends it
   };
   auto& peer = scripted_peer(a_, true);
