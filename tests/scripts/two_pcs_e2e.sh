@@ -46,6 +46,13 @@ give_up() {
     page seen "$name" && printf -- '--- PC %s shows ---\n%s\n' "${name^^}" "$page_value"
   done
   stderr_of a; stderr_of b
+  for name in a b; do
+    [[ -s "$scratch/seen-$name.log" ]] && { echo "--- PC ${name^^}'s input observer, last lines ---"; tail -n 15 "$scratch/seen-$name.log"; }
+  done
+  # The helpers' logs stay for a closer look.
+  rm -rf "$work/last-failure" && mkdir -p "$work/last-failure" &&
+    cp "$scratch"/*.log "$scratch"/*.err "$scratch/sent" "$work/last-failure/" 2>/dev/null
+  echo "(the helpers' logs are kept in $work/last-failure)"
   [[ -s "$scratch/pages.err" ]] && { echo "--- page driver ---"; tail -n 20 "$scratch/pages.err"; }
   exit 1
 }
@@ -177,10 +184,11 @@ field() { awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) 
 switched_on() {  # PC SIDE
   page click "$1" "[data-side=\"$2\"]" &&
     page has "$1" "[data-side=\"$2\"][aria-pressed=\"true\"]" "" &&
-    page click "$1" "#input-switch" && page has "$1" "#input-switch" "@disableInput" &&
-    page click "$1" "#clipboard-switch" && page has "$1" "#clipboard-switch" "@disableClipboard" &&
+    page switch "$1" "#input-switch" "@disableInput" &&
+    { ! clipboard_in_run || page switch "$1" "#clipboard-switch" "@disableClipboard"; } &&
     no_alert "$1"
 }
+clipboard_in_run() { [[ " ${steps_run[*]} " == *" 4 "* || " ${steps_run[*]} " == *" 5 "* ]]; }
 
 # --- step 3: input through the screen edge ---
 # A hook observer on each PC logs what arrives there (and A's cue windows);
@@ -192,12 +200,16 @@ observer_up() {  # PC
   on_pc "$1" "$scratch/observer-$1.out" observe "$(windows_path "$scratch/seen-$1.log")" \
     "$(windows_path "$scratch/stop-$1")" BrindlemarchPlainWindow
   observer_pid[$1]=$helper_pid
-  on_cleanup "observer_down $1"
   local i
   for i in $(seq 300); do grep -qs ready "$scratch/seen-$1.log" && return 0; sleep 0.1; done
   return 1
 }
-observer_down() { touch "$scratch/stop-$1"; [[ -n "${observer_pid[$1]:-}" ]] && wait "${observer_pid[$1]}" 2>/dev/null; observer_pid[$1]=""; }
+observer_down() {
+  touch "$scratch/stop-$1"
+  [[ -n "${observer_pid[$1]:-}" ]] && wait "${observer_pid[$1]}" 2>/dev/null
+  observer_pid[$1]=""
+}
+observers_down() { local name; for name in "${!observer_pid[@]}"; do observer_down "$name"; done; }
 mark() { seen_from[$1]=$(($(wc -l <"$scratch/seen-$1.log") + 1)); }
 declare -A seen_from
 # What PC's observer logged since its mark.
@@ -212,14 +224,25 @@ arrives() {  # PC AWK-CONDITION
   page_error="PC ${1^^} logged: $(seen_since "$1" | tail -n 5 | tr '\n' ';')"
   return 1
 }
+# Types on A's real keyboard and mouse: X input into A's Wine desktop.
+type_on_a() {  # XDOTOOL-COMMAND...
+  local window
+  window=$(DISPLAY="${copy_display[a]}" xdotool search --name "Wine desktop" 2>/dev/null | head -n 1)
+  [[ -n "$window" ]] || { page_error="no Wine desktop window on A's display"; return 1; }
+  DISPLAY="${copy_display[a]}" xdotool windowfocus --sync "$window" sleep 0.3 "$@"
+}
 inject_on_a() { on_pc a "$scratch/sent" inject "$own_extra" "$@" && helper_done "$helper_pid"; }
-strokes() { local i n="$1" step="$2"; for ((i = 0; i < n; i++)); do printf '%s wait10 ' "$step"; done; }
+strokes() {  # COUNT STEP [PAUSE-MS]
+  local i
+  for ((i = 0; i < $1; i++)); do printf '%s wait%s ' "$2" "${3:-10}"; done
+}
 
-# The cursor leaves A through its right edge at a third of its height.
-crosses_to_b() {
+# The cursor leaves A through its right edge at a third of its height; the
+# steps given then follow in the same helper.
+crosses_to_b() {  # STEP...
   mark a; mark b
   # shellcheck disable=SC2046  # one argument per stroke
-  inject_on_a at1000,266 $(strokes 40 move20,0) &&
+  inject_on_a at1000,266 $(strokes 40 move20,0) "$@" &&
     arrives b '$2 == "M" && $3 == 512 && $4 <= 5'
 }
 enters_at_height() {
@@ -233,14 +256,17 @@ nothing_held() {
   local name
   for name in a b; do
     on_pc "$name" "$scratch/held-$name" held && helper_done "$helper_pid" &&
-      grep -qx held "$scratch/held-$name" || { page_error="PC ${name^^}: $(cat "$scratch/held-$name")"; return 1; }
+      [[ "$(tr -d '\r' <"$scratch/held-$name")" == held ]] ||
+      { page_error="PC ${name^^}: $(cat "$scratch/held-$name")"; return 1; }
   done
 }
-# Crossing latency: 200 moves on A, each paired with the first move B's hooks saw after it.
+# Crossing latency: 200 moves on A, 20 ms apart, each paired with the first
+# move B's hooks saw after it; a move the capture merged with the next one
+# (it sends at most one per short interval) is left out.
 move_latency() {
   mark b
   # shellcheck disable=SC2046
-  inject_on_a $(strokes 200 move2,0) || return 1
+  inject_on_a $(strokes 200 move2,0 20) || return 1
   sleep 1
   latency_line="$(awk 'NR == FNR { if ($1 == "sent") sent[++n] = $2; next }
     $2 == "M" && $3 == 512 { seen[++m] = $1 }
@@ -250,12 +276,14 @@ move_latency() {
         while (j <= m && seen[j] < sent[i]) j++
         if (j > m) break
         if (i < n && seen[j] >= sent[i + 1]) continue
-        d[++k] = seen[j] - sent[i]; j++
+        print seen[j] - sent[i]; j++
       }
-      if (k < n * 0.9) { print "only " k " of " n " moves arrived"; exit 1 }
-      asort(d)
-      printf "p50 %d ms, p99 %d ms over %d moves", d[int(k * 0.5) + 1], d[int(k * 0.99) + 1 > k ? k : int(k * 0.99) + 1], k
-    }' "$scratch/sent" <(seen_since b))" || { page_error="$latency_line"; return 1; }
+    }' "$scratch/sent" <(seen_since b) | sort -n | awk '{ d[++k] = $1 }
+    END {
+      if (k < 100) { print "only " k " of 200 moves arrived by themselves"; exit 1 }
+      p99 = int(k * 0.99) + 1; if (p99 > k) p99 = k
+      printf "p50 %d ms, p99 %d ms over %d moves", d[int(k * 0.5) + 1], d[p99], k
+    }')" || { page_error="$latency_line"; return 1; }
 }
 
 # --- step 4: clipboard text ---
@@ -333,31 +361,33 @@ step_1() {  # discovery and pairing
 }
 
 step_2() {  # sharing switched on in the pages
-  expect "A shares its input to the right and its clipboard" switched_on a right
-  expect "B shares its input to the left and its clipboard" switched_on b left
+  expect "A shares its input to the right$(clipboard_in_run && echo " and its clipboard")" switched_on a right
+  expect "B shares its input to the left$(clipboard_in_run && echo " and its clipboard")" switched_on b left
 
 }
 
 step_3() {  # input through the screen edge
   expect "an observer of the input runs on each PC" on_both observer_up {}
-  since=$(date +%s.%N)
   expect "moving the mouse on A through its right edge brings the cursor to B" crosses_to_b
-  report+=("crossing: $(figure "$since") s from the first move on A to B's cursor at its left edge (40 moves of 20 px, 10 ms apart)")
   expect "B's cursor enters at its left edge at the matching height" enters_at_height
   expect "A's cue windows flashed" cue_flashed
-  mark b
-  expect "a click, a wheel step and a key on A" inject_on_a click wheel key
-  expect "the click arrives on B" arrives b '$2 == "M" && $3 == 514'
-  expect "the wheel step arrives on B" arrives b '$2 == "M" && $3 == 522 && $6 == 120'
-  expect "the key arrives on B" arrives b '$2 == "K" && $3 == 257 && $4 == 65'
   expect "moves on A go on arriving on B" move_latency
   report+=("crossing latency, A's injected move to B's hook: $latency_line")
-  mark a
+  # Wine's X pointer lags the injected moves, so the first real click on A
+  # carries a jump of the cursor to the left with it; B's cursor is taken far
+  # to the right first so that the jump stays on B.
+  # shellcheck disable=SC2046
+  expect "moving on along B" inject_on_a $(strokes 15 move30,0)
+  mark b
+  expect "a key, a wheel step and a click on A" type_on_a key --delay 50 a click 4 click 1
+  expect "the key arrives on B" arrives b '$2 == "K" && $3 == 257 && $5 == 30'
+  expect "the wheel step arrives on B" arrives b '$2 == "M" && $3 == 522 && $6 == 120'
+  expect "the click arrives on B" arrives b '$2 == "M" && $3 == 514'
   # shellcheck disable=SC2046
   expect "moving back through B's left edge" inject_on_a $(strokes 60 move-20,0)
   expect "returns control to A" control_is_back
   expect "moving through A's right edge again brings the cursor to B" crosses_to_b
-  expect "Ctrl+Alt+Shift+Esc typed on A" inject_on_a hotkey
+  expect "Ctrl+Alt+Shift+Esc typed on A" type_on_a key --delay 80 ctrl+alt+shift+Escape
   expect "returns control to A too" control_is_back
   expect "nothing stays held on either PC" nothing_held
   expect "neither page shows a warning after the input" on_both no_alert {}
@@ -431,13 +461,19 @@ step_7() {  # both restart and reconnect without a code
 # --- the run ---
 # The steps whose features this build has; the others are named in the report.
 # BRM_TWO_PCS_STEPS may choose others (1 is always needed first).
-steps_run=(${BRM_TWO_PCS_STEPS:-1 6 7})
+steps_run=(${BRM_TWO_PCS_STEPS:-1 2 3 6 7})
 netns_pair a b || { echo "FAILED: the namespaces could not be set up"; exit 1; }
 on_cleanup stop_wine_all
+on_cleanup observers_down
 for name in a b; do wine_machine_up "$name"; make_browser "$name"; done
 start_pages
 wine_boot_all a b || give_up "the Wine prefixes could not be started"
 for name in a b; do rm -rf "$(wine_data_folder "$name")"; done
+# A's programs run in a Wine virtual desktop filling its display: only there
+# does real X input (the click, wheel and keys typed with xdotool) reach
+# low-level hooks.
+in_wine a wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+in_wine a wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x800 /f >/dev/null 2>&1
 start_both
 page say - connected && connected_text="$page_value"
 page say - trusted && trusted_text="$page_value"

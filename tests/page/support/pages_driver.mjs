@@ -7,6 +7,7 @@
 //                           BROWSER runs Chromium in that PC's network
 //   close PC                closes that PC's browser
 //   click PC SELECTOR       clicks the first match once it is visible
+//   switch PC SELECTOR TEXT clicks the first match until its text contains TEXT
 //   text PC SELECTOR        the text of the first match, once there is one
 //   texts PC SELECTOR       the texts of every match, now
 //   has PC SELECTOR TEXT    waits until a match's text contains TEXT
@@ -49,6 +50,22 @@ const verbs = {
   },
   async click(pc, selector) {
     await pageOf(pc).locator(selector).first().click({ timeout: limit });
+  },
+  // As a user does when a click seemed lost (the page redrew under the
+  // pointer): clicks again if the text has not come within a few seconds.
+  async switch(pc, selector, text) {
+    const page = pageOf(pc);
+    const end = Date.now() + limit;
+    for (;;) {
+      await page.locator(selector).first().click({ timeout: limit });
+      try {
+        await page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent.includes(t),
+          [selector, english(text)], { timeout: 6000, polling: 50 });
+        return;
+      } catch (error) {
+        if (Date.now() > end) throw error;
+      }
+    }
   },
   async text(pc, selector) {
     const first = pageOf(pc).locator(selector).first();
