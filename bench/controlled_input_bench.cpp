@@ -168,8 +168,10 @@ int main() {
       const bool paced = wait_for([&] { return backend->count() == 1 + kPacedMoves; });
 
       const auto flood_start = Clock::now();
+      Clock::time_point flood_sent;
       asio::co_spawn(controlling, [&]() -> asio::awaitable<void> {
         for (std::size_t i = 0; i < kFloodMoves; ++i) co_await say(move(i));
+        flood_sent = Clock::now();
       }, asio::detached);
       controlling.run();
       controlling.restart();
@@ -188,8 +190,9 @@ int main() {
         std::printf("moves at the backend within the 1 ms period: %zu of %zu (%.2f%%)\n", in_period, kPacedMoves,
                     100.0 * static_cast<double>(in_period) / static_cast<double>(kPacedMoves));
         const double seconds = std::chrono::duration<double>(flood_end - flood_start).count();
-        std::printf("sustained when flooded: %.0f input messages/s (%zu moves in %.3f s)\n",
-                    static_cast<double>(kFloodMoves) / seconds, kFloodMoves, seconds);
+        std::printf("sustained when flooded: %.0f input messages/s (%zu moves in %.3f s; the sender alone took %.3f s)\n",
+                    static_cast<double>(kFloodMoves) / seconds, kFloodMoves, seconds,
+                    std::chrono::duration<double>(flood_sent - flood_start).count());
         status = 0;
       } else {
         std::fprintf(stderr, "not every move arrived: %zu of %zu\n", backend->count(),

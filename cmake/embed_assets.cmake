@@ -1,5 +1,6 @@
 # Script mode: compresses every file under UI_DIR with Brotli and writes a C++
-# source holding them as byte arrays, keyed by their path below UI_DIR.
+# source holding them, compressed and plain, as byte arrays, keyed by their
+# path below UI_DIR.
 # A file directly in ui/assets/ is served as /assets/<name>-<8 hex of its
 # SHA-256>.<ext>, and index.html's references to it are rewritten to match, so
 # a browser never mixes a cached old script with a new page.
@@ -61,15 +62,19 @@ foreach(rel ${files})
   file(READ ${compressed} hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(APPEND arrays "const unsigned char asset_${index}[] = {${bytes}};\n")
-  string(APPEND table "  {\"/${served_${rel}}\", \"${mime}\", {asset_${index}, sizeof(asset_${index})}},\n")
+  # The plain bytes too, for a client that does not accept Brotli.
+  file(READ ${source} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "const unsigned char plain_${index}[] = {${bytes}};\n")
+  string(APPEND table "  {\"/${served_${rel}}\", \"${mime}\", {asset_${index}, sizeof(asset_${index})}, {plain_${index}, sizeof(plain_${index})}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-set(content "// Generated from ui/ at build time: the page's files, Brotli-compressed.\n")
+set(content "// Generated from ui/ at build time: the page's files, Brotli-compressed and plain.\n")
 string(APPEND content "#include \"shell/embedded_assets.h\"\n\nnamespace brm::shell {\nnamespace {\n")
 string(APPEND content "${arrays}")
 string(APPEND content "const EmbeddedAsset assets[] = {\n${table}")
 if(index EQUAL 0)
-  string(APPEND content "  {\"\", \"\", {}},\n")
+  string(APPEND content "  {\"\", \"\", {}, {}},\n")
 endif()
 string(APPEND content "};\n}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_assets() {\n")
 if(index EQUAL 0)

@@ -45,6 +45,12 @@ boost::asio::io_context& App::io() const { return core_->io(); }
 
 boost::asio::thread_pool& App::blocking_pool() const { return core_->blocking_pool(); }
 
-void App::exit(int code) const { core_->backend().quit(code); }
+void App::exit(int code) const {
+  if (auto queued = core_->backend().quit(code); !queued) core_->backend().end_process(code);
+}
+
+Result<> App::show_page_with_event(std::string_view event) const {
+  return core_->show_page_window(std::string(event));
+}
 
 }  // namespace brm::shell

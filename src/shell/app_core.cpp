@@ -39,9 +39,9 @@ Result<int> AppCore::run() {
   if (auto started = backend_->start(events_); !started) return std::unexpected(started.error());
 
   start_runtime();
-  page_window_ = std::make_shared<PageWindow>(weak, context_.main_window);
   {
     std::lock_guard lock(windows_mutex_);
+    page_window_ = std::make_shared<PageWindow>(weak, context_.main_window);
     windows_[context_.main_window.label] = page_window_;
   }
 
@@ -70,10 +70,10 @@ void AppCore::start_up() {
   if (setup) setup = start_channel();
   if (!setup) {
     start_error_ = setup.error();
-    backend_->quit(1);
+    (void)backend_->quit(1);
     return;
   }
-  if (!page_window_->hidden()) (void)open_page();
+  if (!page_window_->hidden()) (void)show_page();
 }
 
 Result<> AppCore::start_channel() {
@@ -129,12 +129,14 @@ void AppCore::stop_runtime() {
   }
   states.clear();
   decltype(windows_) windows;
+  std::shared_ptr<PageWindow> page_window;
   {
     std::lock_guard lock(windows_mutex_);
     windows.swap(windows_);
+    page_window.swap(page_window_);
   }
   windows.clear();
-  page_window_.reset();
+  page_window.reset();
   decltype(trays_) trays;
   {
     std::lock_guard lock(trays_mutex_);
@@ -239,10 +241,47 @@ Result<> AppCore::emit(std::string_view event) {
   return channel->emit(event);
 }
 
-Result<> AppCore::open_page() {
-  const std::string url = page_url();
-  if (url.empty()) return {};
+Result<> AppCore::show_page(std::string_view event) {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard lock(channel_mutex_);
+    channel = channel_;
+  }
+  if (!channel) return {};
+  if (channel->has_listeners()) {
+    // Raising may fail (no window found, or the system refuses the
+    // foreground); the event still reaches the page.
+    auto raised = backend_->raise_page(context_.main_window);
+    if (!event.empty()) return channel->emit(event);
+    return raised;
+  }
+  std::string url = channel->page_url();
+  if (!event.empty()) {
+    if (!is_plain_name(event)) return std::unexpected("Invalid event name");
+    url += "&event=";
+    url += event;
+  }
   return backend_->open_page(url, context_.main_window);
+}
+
+Result<> AppCore::show_page_window(std::string event) {
+  std::shared_ptr<PageWindow> page;
+  {
+    std::lock_guard lock(windows_mutex_);
+    page = page_window_;
+  }
+  if (!page) return std::unexpected("The application has ended");
+  return page->show_with_event(std::move(event));
+}
+
+Result<> AppCore::raise_page() {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard lock(channel_mutex_);
+    channel = channel_;
+  }
+  if (!channel || !channel->has_listeners()) return {};
+  return backend_->raise_page(context_.main_window);
 }
 
 std::string AppCore::page_url() const {

@@ -49,9 +49,16 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   boost::asio::io_context& io() const { return *io_; }
   boost::asio::thread_pool& blocking_pool() const { return *pool_; }
 
-  // Opens the page window (main thread). Before the channel runs there is
-  // nothing to open yet: the page opens once it does, if still wanted.
-  Result<> open_page();
+  // The page window is one browser window (main thread): a connected page
+  // (its event stream open) is brought to the front, and only with none
+  // connected is a new window opened. A non-empty `event` goes to that page,
+  // on its stream or in the new window's address. Before the channel runs
+  // there is nothing to open yet: the page opens once it does, if still wanted.
+  Result<> show_page(std::string_view event = {});
+  // Brings a connected page to the front; opens nothing (main thread).
+  Result<> raise_page();
+  // The main window's show_with_event (any thread).
+  Result<> show_page_window(std::string event);
   // Routes a window event to the application's listener (main thread); a
   // Destroyed window leaves the windows map.
   void window_event(Window& window, WindowEvent& event);

@@ -40,8 +40,11 @@ class Backend {
   // the last handles to the application.
   virtual int run_event_loop() = 0;
   // Ends the event loop from any thread, also before it runs or from inside
-  // posted work; the first code counts.
-  virtual void quit(int code) = 0;
+  // posted work; the first code counts. Fails only when the request could not
+  // be queued for a loop that still runs.
+  virtual Result<> quit(int code) = 0;
+  // Ends the process at once with `code`, for when the loop cannot be asked to.
+  [[noreturn]] virtual void end_process(int code) = 0;
 
   virtual Result<std::filesystem::path> roaming_app_data_dir() const = 0;
   virtual std::optional<Icon> default_window_icon() const = 0;
@@ -55,6 +58,9 @@ class Backend {
   // on Windows; the BROWSER command in the host build). The URL carries the
   // channel's secret: it is never logged.
   virtual Result<> open_page(const std::string& url, const WindowAttributes& attributes) = 0;
+  // Brings the browser window that shows the page to the front (on Windows:
+  // the top-level window whose title is the page's); fails when there is none.
+  virtual Result<> raise_page(const WindowAttributes& attributes) = 0;
 };
 
 std::unique_ptr<Backend> make_backend();

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 extern char** environ;
 
@@ -25,6 +28,7 @@ struct HostLoop {
   std::thread::id main_thread;
   BackendEvents events;
   std::atomic<std::size_t> pages_opened{0};
+  std::atomic<std::size_t> pages_raised{0};
 
   Result<> post(std::function<void()> work) {
     {
@@ -174,14 +178,20 @@ int HostBackend::run_event_loop() {
   return code;
 }
 
-void HostBackend::quit(int code) {
+Result<> HostBackend::quit(int code) {
   {
     std::lock_guard lock(loop_->mutex);
-    if (loop_->quitting) return;
+    if (loop_->quitting) return {};
     loop_->quitting = true;
     loop_->code = code;
   }
   loop_->wake.notify_all();
+  return {};
+}
+
+void HostBackend::end_process(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 Result<std::filesystem::path> HostBackend::roaming_app_data_dir() const { return base::host_data_home(); }
@@ -212,6 +222,11 @@ Result<> HostBackend::open_page(const std::string& url, const WindowAttributes&)
   return {};
 }
 
+Result<> HostBackend::raise_page(const WindowAttributes&) {
+  ++loop_->pages_raised;
+  return {};
+}
+
 void HostBackend::reap_browsers() {
   // A browser may run for long; collect the ones that ended without waiting for the others.
   std::erase_if(browsers_, [](pid_t pid) {
@@ -227,6 +242,8 @@ std::size_t HostBackend::queued() const {
 }
 
 std::size_t HostBackend::pages_opened() const { return loop_->pages_opened; }
+
+std::size_t HostBackend::pages_raised() const { return loop_->pages_raised; }
 
 std::unique_ptr<Backend> make_backend() { return std::make_unique<HostBackend>(); }
 

@@ -78,7 +78,8 @@ class HostBackend : public Backend {
   Result<> post(std::function<void()> work) override;
   bool on_main_thread() const override;
   int run_event_loop() override;
-  void quit(int code) override;
+  Result<> quit(int code) override;
+  [[noreturn]] void end_process(int code) override;
 
   Result<std::filesystem::path> roaming_app_data_dir() const override;
   std::optional<Icon> default_window_icon() const override;
@@ -86,11 +87,14 @@ class HostBackend : public Backend {
   Result<std::shared_ptr<Window>> build_plain_window(const WindowAttributes& attributes) override;
   Result<std::shared_ptr<TrayIcon>> add_tray_icon(const TraySpec& spec) override;
   Result<> open_page(const std::string& url, const WindowAttributes& attributes) override;
+  // There is no browser window to find here: it only counts the requests.
+  Result<> raise_page(const WindowAttributes& attributes) override;
 
   // Work waiting for the main thread.
   std::size_t queued() const;
-  // How often the page was opened.
+  // How often the page was opened, and how often raised.
   std::size_t pages_opened() const;
+  std::size_t pages_raised() const;
 
  private:
   void reap_browsers();

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "shell/backend.h"
@@ -45,8 +46,14 @@ class WinBackend final : public Backend {
 
   int run_event_loop() override { return loop_ ? loop_->run() : 1; }
 
-  void quit(int code) override {
-    if (loop_) loop_->quit(code);
+  Result<> quit(int code) override {
+    if (!loop_) return {};
+    return loop_->quit(code);
+  }
+
+  [[noreturn]] void end_process(int code) override {
+    std::fflush(nullptr);
+    ::ExitProcess(static_cast<UINT>(code));
   }
 
   Result<std::filesystem::path> roaming_app_data_dir() const override {
@@ -84,6 +91,8 @@ class WinBackend final : public Backend {
   Result<> open_page(const std::string& url, const WindowAttributes& attributes) override {
     return win::open_page(url, attributes);
   }
+
+  Result<> raise_page(const WindowAttributes& attributes) override { return win::raise_page(attributes); }
 
  private:
   Result<> check_main_thread() const {

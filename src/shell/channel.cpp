@@ -20,6 +20,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <nlohmann/json.hpp>
 
 #include "base/os_random.h"
@@ -41,7 +42,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kSecretBytes = 32;
-constexpr std::size_t kMaxCommandName = 64;
 
 std::string to_hex(std::span<const unsigned char> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -54,16 +54,6 @@ std::string to_hex(std::span<const unsigned char> bytes) {
   return out;
 }
 
-bool valid_command_name(std::string_view name) {
-  if (name.empty() || name.size() > kMaxCommandName) return false;
-  for (char ch : name) {
-    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                    ch == '_' || ch == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // An event name ends up inside an event-stream line: no line breaks, nothing empty.
 bool valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 128) return false;
@@ -71,6 +61,32 @@ bool valid_event_name(std::string_view name) {
     if (ch == '\r' || ch == '\n' || ch == '\0') return false;
   }
   return true;
+}
+
+// Whether an Accept-Encoding header admits Brotli: "br" or "*" with a weight
+// above zero. No header at all admits only the plain bytes.
+bool accepts_brotli(std::string_view accept_encoding) {
+  const auto zero_weight = [](std::string_view q) {
+    if (q.empty() || q.front() != '0') return false;
+    q.remove_prefix(1);
+    if (q.empty()) return true;
+    if (q.front() != '.') return false;
+    return q.find_first_not_of('0', 1) == std::string_view::npos;
+  };
+  bool brotli = false, star = false, brotli_named = false;
+  for (const auto& [coding, params] : http::ext_list(accept_encoding)) {
+    bool refused = false;
+    for (const auto& [name, value] : params) {
+      if (beast::iequals(name, "q")) refused = zero_weight(value);
+    }
+    if (beast::iequals(coding, "br")) {
+      brotli_named = true;
+      brotli = !refused;
+    } else if (coding == "*") {
+      star = !refused;
+    }
+  }
+  return brotli_named ? brotli : star;
 }
 
 struct Connection {
@@ -104,6 +120,17 @@ enum class Route { Refused, Asset, Events, Invoke };
 
 }  // namespace
 
+bool is_plain_name(std::string_view name) {
+  constexpr std::size_t kMaxName = 64;
+  if (name.empty() || name.size() > kMaxName) return false;
+  for (char ch : name) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                    ch == '_' || ch == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool constant_time_equal(std::string_view given, std::string_view expected) {
   unsigned char diff = given.size() == expected.size() ? 0 : 1;
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -135,6 +162,14 @@ struct Channel::Impl : std::enable_shared_from_this<Impl> {
   bool stopped = false;
   std::list<std::weak_ptr<Connection>> connections;
   std::list<std::shared_ptr<Listener>> listeners;
+  // The size of `listeners`, for other threads.
+  std::atomic<std::size_t> listener_count{0};
+  void listeners_changed() { listener_count = listeners.size(); }
+  void drop_listener(const std::shared_ptr<Listener>& listener) {
+    listener->close();
+    listeners.remove(listener);
+    listeners_changed();
+  }
   // Connections whose command is with the application; the responder holds
   // only weak references, so nothing of the channel outlives it in app code.
   std::unordered_map<Connection*, std::shared_ptr<Connection>> awaiting;
@@ -214,6 +249,7 @@ void Channel::Impl::stop_on_strand() {
   acceptor.close(ignored);
   for (auto& listener : listeners) listener->close();
   listeners.clear();
+  listeners_changed();
   for (auto& weak : connections) {
     if (auto c = weak.lock()) close(*c);
   }
@@ -309,7 +345,7 @@ Route Channel::Impl::route(const http::request_parser<http::string_body>& parser
   if (is_events) return Route::Events;
   if (is_invoke) {
     command = std::string(target.substr(invoke_prefix.size()));
-    if (!valid_command_name(command)) return refuse(http::status::bad_request, "Unknown command");
+    if (!is_plain_name(command)) return refuse(http::status::bad_request, "Unknown command");
     return Route::Invoke;
   }
   if (!find_asset(target)) return refuse(http::status::not_found, "Not found");
@@ -349,11 +385,14 @@ asio::awaitable<void> Channel::Impl::serve(std::shared_ptr<Connection> c) {
     }
     if (decided == Route::Asset) {
       const EmbeddedAsset* asset = find_asset(parser.get().target());
+      const bool brotli = accepts_brotli(parser.get()[http::field::accept_encoding]) || asset->plain.empty();
+      const auto bytes = brotli ? asset->brotli : asset->plain;
       http::response<http::span_body<const char>> res{http::status::ok, version};
       add_common_headers(res);
       res.set(http::field::content_type, asset->content_type);
-      res.set(http::field::content_encoding, "br");
-      res.body() = {reinterpret_cast<const char*>(asset->brotli.data()), asset->brotli.size()};
+      if (brotli) res.set(http::field::content_encoding, "br");
+      res.set(http::field::vary, "Accept-Encoding");
+      res.body() = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
       // A GET that carries a body leaves bytes we will not read: end the connection after the answer.
       res.keep_alive(keep_alive && parser.is_done());
       res.prepare_payload();
@@ -372,9 +411,9 @@ asio::awaitable<void> Channel::Impl::serve(std::shared_ptr<Connection> c) {
       // Listening starts now: an event emitted while the header is on its way is not lost.
       auto listener = std::make_shared<Listener>(c, strand);
       listeners.push_back(listener);
+      listeners_changed();
       if (!co_await write(*c, res)) {
-        listener->close();
-        listeners.remove(listener);
+        drop_listener(listener);
         co_return;
       }
       c->stream.expires_never();
@@ -464,8 +503,7 @@ asio::awaitable<void> Channel::Impl::pump_events(std::shared_ptr<Listener> liste
     if (ec) break;
     listener->queue.pop_front();
   }
-  listener->close();
-  listeners.remove(listener);
+  drop_listener(listener);
 }
 
 asio::awaitable<void> Channel::Impl::watch_listener(std::shared_ptr<Listener> listener) {
@@ -476,8 +514,7 @@ asio::awaitable<void> Channel::Impl::watch_listener(std::shared_ptr<Listener> li
     auto [ec, n] = co_await listener->connection->stream.socket().async_read_some(asio::buffer(sink_buffer), use_tuple);
     if (ec || listener->closed) break;
   }
-  listener->close();
-  listeners.remove(listener);
+  drop_listener(listener);
 }
 
 void Channel::Impl::queue_event(std::string block) {
@@ -488,6 +525,7 @@ void Channel::Impl::queue_event(std::string block) {
       // A listener that stopped reading must not make us hold its events forever.
       listener.close();
       it = listeners.erase(it);
+      listeners_changed();
       continue;
     }
     listener.queue.push_back(block);
@@ -525,6 +563,8 @@ void Channel::stop() {
 }
 
 std::uint16_t Channel::port() const { return impl_->port; }
+
+bool Channel::has_listeners() const { return impl_->listener_count > 0; }
 
 std::string Channel::page_url() const {
   std::lock_guard lock(impl_->url_mutex);

@@ -60,6 +60,9 @@ class Channel {
   // only to the browser, never log or store it. Empty before start().
   std::string page_url() const;
 
+  // Whether a page has its event stream open, that is, a page is connected. Any thread.
+  bool has_listeners() const;
+
   // Queues the event for every current listener; any thread.
   Result<> emit(std::string_view event);
 
@@ -67,6 +70,11 @@ class Channel {
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };
+
+// A command name, or an event named in the page's address: 1 to 64 ASCII
+// letters, digits, '-' and '_', so it cannot change the rest of a request
+// line or an address.
+bool is_plain_name(std::string_view name);
 
 // Compares two secrets in time that depends only on `expected`'s length.
 bool constant_time_equal(std::string_view given, std::string_view expected);

@@ -1,4 +1,4 @@
-// The page's files as the build embedded them (Brotli-compressed).
+// The page's files as the build embedded them, Brotli-compressed and plain.
 #pragma once
 
 #include <span>
@@ -10,6 +10,8 @@ struct EmbeddedAsset {
   std::string_view path;  // "/index.html", "/assets/…"
   std::string_view content_type;
   std::span<const unsigned char> brotli;
+  // Served to a client that does not accept Brotli.
+  std::span<const unsigned char> plain;
 };
 
 std::span<const EmbeddedAsset> embedded_assets();

@@ -45,7 +45,7 @@ Result<> MainLoop::run_or_post(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     if (closed_) return std::unexpected(Error{"the event loop has ended"});
   }
-  guarded("Main-thread work", work);
+  guarded(work);
   return {};
 }
 
@@ -56,7 +56,7 @@ void MainLoop::drain() {
     batch.swap(queue_);
     wake_pending_ = false;
   }
-  for (auto& work : batch) guarded("Main-thread work", work);
+  for (auto& work : batch) guarded(work);
 }
 
 bool MainLoop::ended() {
@@ -87,15 +87,18 @@ int MainLoop::run() {
   return code;
 }
 
-void MainLoop::quit(int code) {
+Result<> MainLoop::quit(int code) {
+  // After the end a WM_QUIT would only stop some later, unrelated message loop of this thread.
+  if (ended()) return {};
   if (on_main_thread()) {
-    // After the end a WM_QUIT would only stop some later, unrelated message loop of this thread.
-    if (ended()) return;
     ::PostQuitMessage(code);
-    return;
+    return {};
   }
   // PostQuitMessage marks the calling thread's queue, so it has to run on the main thread.
-  (void)post([code] { ::PostQuitMessage(code); });
+  auto queued = post([code] { ::PostQuitMessage(code); });
+  // The loop may have ended in between: then there is nothing left to end.
+  if (!queued && ended()) return {};
+  return queued;
 }
 
 void MainLoop::close_queue() {

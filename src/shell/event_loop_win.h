@@ -33,7 +33,8 @@ class MainLoop {
 
   // Pumps messages until quit(); then refuses further work and drops what is queued.
   int run();
-  void quit(int code);
+  // Fails only when the request cannot be queued for a loop that still runs.
+  Result<> quit(int code);
   // Refuses further work and destroys the window (main thread; idempotent).
   void shut_down();
 

@@ -93,6 +93,9 @@ Result<> open_page(const std::string& url, const WindowAttributes& attributes) {
   if (!is_web_address(url)) return std::unexpected(Error{"the page address is not an http or https address"});
   auto wide_url = to_wide(url);
   if (!wide_url) return std::unexpected(Error{"the page address is not valid UTF-8"});
+  // A browser that is already running shows the page from its own process:
+  // pass on the foreground right that the tray click gave us.
+  ::AllowSetForegroundWindow(ASFW_ANY);
 
   if (auto edge = find_edge()) {
     std::wstring command_line =
@@ -112,6 +115,53 @@ Result<> open_page(const std::string& url, const WindowAttributes& attributes) {
       ::ShellExecuteW(nullptr, nullptr, wide_url->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) {
     return std::unexpected("Cannot open the page in the browser (error " + std::to_string(result) + ")");
+  }
+  return {};
+}
+
+bool is_page_title(std::wstring_view window_title, std::wstring_view page_title) {
+  if (page_title.empty()) return false;
+  if (window_title == page_title) return true;
+  const std::wstring prefix = std::wstring(page_title) + L" \u2014 ";
+  return window_title.starts_with(prefix);
+}
+
+namespace {
+
+struct PageWindowSearch {
+  std::wstring page_title;
+  DWORD own_process = ::GetCurrentProcessId();
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_page_window(HWND window, LPARAM context) {
+  auto& search = *reinterpret_cast<PageWindowSearch*>(context);
+  if (!::IsWindowVisible(window)) return TRUE;
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process == search.own_process) return TRUE;
+  std::array<wchar_t, 512> title{};
+  const int length = ::GetWindowTextW(window, title.data(), static_cast<int>(title.size()));
+  if (length <= 0 || !is_page_title(std::wstring_view(title.data(), static_cast<std::size_t>(length)),
+                                    search.page_title)) {
+    return TRUE;
+  }
+  search.found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+Result<> raise_page(const WindowAttributes& attributes) {
+  auto title = to_wide(attributes.title);
+  if (!title) return std::unexpected(Error{"the page title is not valid UTF-8"});
+  PageWindowSearch search{*title};
+  // Top-level windows come in Z order: the first match is the one the user saw last.
+  ::EnumWindows(&find_page_window, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return std::unexpected(Error{"no browser window shows the page"});
+  if (::IsIconic(search.found)) ::ShowWindow(search.found, SW_RESTORE);
+  if (!::SetForegroundWindow(search.found)) {
+    return std::unexpected(Error{"the system kept the page window in the background"});
   }
   return {};
 }

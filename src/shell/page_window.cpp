@@ -26,13 +26,14 @@ Result<> PageWindow::on_main_thread(std::function<Result<>(AppCore&)> work) {
   });
 }
 
-Result<> PageWindow::show() {
+Result<> PageWindow::show() { return show_with_event({}); }
+
+Result<> PageWindow::show_with_event(std::string event) {
   if (closed_) return std::unexpected("The main window was closed");
-  // Set at once so that a set_focus() right after a show() from another thread does not open it twice.
   hidden_ = false;
-  return on_main_thread([self = shared_from_this()](AppCore& core) -> Result<> {
+  return on_main_thread([self = shared_from_this(), event = std::move(event)](AppCore& core) -> Result<> {
     if (self->closed_) return std::unexpected("The main window was closed");
-    return core.open_page();
+    return core.show_page(event);
   });
 }
 
@@ -44,8 +45,10 @@ Result<> PageWindow::hide() {
 
 Result<> PageWindow::set_focus() {
   if (closed_) return std::unexpected("The main window was closed");
-  if (!hidden_) return {};
-  return show();
+  return on_main_thread([self = shared_from_this()](AppCore& core) -> Result<> {
+    if (self->closed_) return std::unexpected("The main window was closed");
+    return core.raise_page();
+  });
 }
 
 Result<> PageWindow::close() {

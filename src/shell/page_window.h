@@ -1,5 +1,6 @@
 // The main window: the page, shown in a browser window that the program can
-// open but not hide or close. It remembers what the application asked for.
+// open and bring to the front but not hide or close. It remembers what the
+// application asked for.
 #pragma once
 
 #include <atomic>
@@ -20,10 +21,14 @@ class PageWindow : public Window, public std::enable_shared_from_this<PageWindow
   const WindowAttributes& attributes() const { return attributes_; }
   Result<void*> native_handle() override;
   Result<> set_ignore_cursor(bool ignore) override;
-  // Opens the page (again): a browser window cannot be brought back, only reopened.
+  // Brings the connected page's window to the front, or opens the page in a
+  // new window when none is connected.
   Result<> show() override;
-  // The browser window stays; the next set_focus() reopens the page.
+  // show(), handing the page `event` (App::show_page_with_event).
+  Result<> show_with_event(std::string event);
+  // The browser window stays: the program cannot hide it.
   Result<> hide() override;
+  // Brings the connected page's window to the front; opens nothing.
   Result<> set_focus() override;
   // A close request for the listener; when nobody prevents it the window is gone for good.
   Result<> close() override;

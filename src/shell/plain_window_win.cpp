@@ -136,7 +136,7 @@ void PlainWindow::destroy_quietly() {
 void PlainWindow::report(WindowEventKind kind, bool* prevented) {
   if (quiet_ || !events_ || !events_->window_event) return;
   WindowEvent event(kind);
-  guarded("Window event listener", [&] { events_->window_event(*this, event); });
+  guarded([&] { events_->window_event(*this, event); });
   if (prevented) *prevented = event.close_prevented();
 }
 
@@ -174,7 +174,7 @@ LRESULT PlainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       handle_ = nullptr;
       (void)window_.release();
-      if (on_destroyed_ && !quiet_) guarded("Window teardown", [&] { on_destroyed_(*this); });
+      if (on_destroyed_ && !quiet_) guarded([&] { on_destroyed_(*this); });
       return ::DefWindowProcW(window, message, wparam, lparam);
     }
     default:

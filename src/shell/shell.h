@@ -186,6 +186,12 @@ class App {
 
   // Sends an event without payload to every listener of the page.
   Result<> emit(std::string_view event) const;
+  // Shows the main window's page and hands it `event`: a connected page is
+  // brought to the front and gets the event on its stream; with no page
+  // connected a new window opens with the event in its address, so the page
+  // starts where the event leads. (A browser window cannot be told anything
+  // before its page connects.)
+  Result<> show_page_with_event(std::string_view event) const;
 
   // Hands work to the main thread's event loop.
   Result<> run_on_main_thread(std::function<void()> work) const;
@@ -195,7 +201,8 @@ class App {
   boost::asio::io_context& io() const;
   boost::asio::thread_pool& blocking_pool() const;
 
-  // Ends the event loop; run() then returns `code`.
+  // Ends the event loop; run() then returns `code`. When the loop cannot take
+  // the request, the process ends at once with `code`.
   void exit(int code) const;
 
   AppCore& core() const { return *core_; }

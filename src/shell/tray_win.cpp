@@ -143,7 +143,10 @@ void NativeTrayIcon::remove() {
 
 void NativeTrayIcon::report_icon(TrayIconEventKind kind, MouseButton button) {
   if (!events_ || !events_->tray_icon) return;
-  guarded("Tray icon listener", [&] { events_->tray_icon(id_, TrayIconEvent{kind, button}); });
+  // A double click may bring a window to the front: take the foreground the
+  // click entitles us to, as the menu does, so the system lets us pass it on.
+  if (kind == TrayIconEventKind::DoubleClick) ::SetForegroundWindow(window_.get());
+  guarded([&] { events_->tray_icon(id_, TrayIconEvent{kind, button}); });
 }
 
 void NativeTrayIcon::on_callback(UINT mouse_message, WPARAM wparam) {
@@ -197,7 +200,7 @@ void NativeTrayIcon::on_command(UINT command) {
   if (index >= item_ids_.size() || !item_ids_[index]) return;
   if (!events_ || !events_->tray_menu) return;
   const std::string item_id = *item_ids_[index];  // the listener may replace the menu
-  guarded("Tray menu listener", [&] { events_->tray_menu(id_, item_id); });
+  guarded([&] { events_->tray_menu(id_, item_id); });
 }
 
 LRESULT CALLBACK NativeTrayIcon::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -217,7 +220,9 @@ LRESULT NativeTrayIcon::handle(HWND window, UINT message, WPARAM wparam, LPARAM 
   }
   if (message == taskbar_created_message() && window_) {
     added_ = false;
-    if (auto added = add_icon(); !added) std::fprintf(stderr, "%s\n", added.error().c_str());
+    // Explorer may not be ready yet; the next TaskbarCreated tries again. The
+    // program writes no diagnostics of its own here.
+    (void)add_icon();
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);

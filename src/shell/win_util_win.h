@@ -83,15 +83,14 @@ T* window_owner(HWND window, UINT message, LPARAM lparam) {
   return reinterpret_cast<T*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-// Runs a listener's callback; nothing it throws may unwind through a window procedure.
+// Runs a listener's callback; nothing it throws may unwind through a window
+// procedure. What it threw is dropped: the program keeps standard error for
+// fatal start-up errors, and the listener's own work reports its failures.
 template <class F>
-void guarded(const char* what, F&& callback) noexcept {
+void guarded(F&& callback) noexcept {
   try {
     std::forward<F>(callback)();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s failed: %s\n", what, error.what());
   } catch (...) {
-    std::fprintf(stderr, "%s failed\n", what);
   }
 }
 

@@ -40,8 +40,9 @@ void on_tray_menu_event(shell::App& app, const std::string& item_id) {
       show_main_window(app);
       break;
     case TrayAction::Settings:
-      show_main_window(app);
-      (void)app.emit("open-settings");
+      // Shows the main window and sends it "open-settings"; a window that has
+      // to be opened first starts at the settings page instead.
+      (void)app.show_page_with_event("open-settings");
       break;
     case TrayAction::Pause:
       spawn(app, tray_toggle_pause);

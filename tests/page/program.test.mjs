@@ -12,17 +12,15 @@ const CSP = "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-in
 let browser;
 let program;
 let page;
-let statusMissing = false;
 
 before(async () => {
+  // A program that does not start, opens no page or answers no status is a
+  // failure of the run, never a reason to leave the checks out.
   program = await startProgram({ computerName: "DESK-TEST" });
-  if (program.unavailable) return;
-  // The status comes from the peer runtime; while the program has none, the
-  // page's poll is refused and the checks that read the status wait for it.
   const token = new URL(program.url).hash.replace("#token=", "");
   const status = await fetch(`${program.origin}/invoke/get_status`, {
     method: "POST", body: "{}", headers: { Authorization: `Bearer ${token}` } });
-  if (status.status !== 200) statusMissing = `the program answers no status yet: ${await status.text()}`;
+  assert.equal(status.status, 200, `get_status: ${await status.text()}`);
   browser = await launchBrowser();
   page = await browser.newPage();
   await page.goto(program.url);
@@ -31,15 +29,11 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (!program?.unavailable) await program?.stop();
+  await program?.stop();
 });
 
-const skip = () => (program.unavailable ? program.unavailable : false);
-const skipWithoutStatus = () => skip() || statusMissing;
-
 describe("the program's own page", () => {
-  test("serves the page with its policy and hashed assets, and guards the channel", async (t) => {
-    if (skip()) return t.skip(skip());
+  test("serves the page with its policy and hashed assets, and guards the channel", async () => {
     const index = await fetch(`${program.origin}/`);
     assert.equal(index.status, 200);
     assert.equal(index.headers.get("content-security-policy"), CSP);
@@ -51,8 +45,7 @@ describe("the program's own page", () => {
     assert.equal(bare.status, 401);
   });
 
-  test("loads clean and draws this PC from the program's status", async (t) => {
-    if (skipWithoutStatus()) return t.skip(skipWithoutStatus());
+  test("loads clean and draws this PC from the program's status", async () => {
     assert.equal(new URL(page.url()).hash, "", "the token left the address bar");
     await page.waitForFunction(() => document.querySelector(".screen.local figcaption")?.textContent === "DESK-TEST");
     assert.equal(await page.title(), `Brindlemarch — ${EN.workspace}`);
@@ -63,15 +56,13 @@ describe("the program's own page", () => {
     assert.deepEqual(await page.cspViolations(), []);
   });
 
-  test("a chosen side is saved by the program", async (t) => {
-    if (skip()) return t.skip(skip());
+  test("a chosen side is saved by the program", async () => {
     await page.click('[data-side="left"]');
     await until(() => program.readPreference("side-v1.json") === '{"side":"left"}', "side-v1.json");
     assert.equal(await page.getAttribute('[data-side="left"]', "aria-pressed"), "true");
   });
 
-  test("pausing and resuming show the program's state", async (t) => {
-    if (skipWithoutStatus()) return t.skip(skipWithoutStatus());
+  test("pausing and resuming show the program's state", async () => {
     await page.click(".pause");
     await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, EN.resume);
     assert.equal(await page.locator(".alert.paused").innerText(), EN.pausedHelp);
@@ -79,16 +70,14 @@ describe("the program's own page", () => {
     await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, EN.pause);
   });
 
-  test("the sharing switches show what the program made of them", async (t) => {
-    if (skip()) return t.skip(skip());
+  test("the sharing switches show what the program made of them", async () => {
     await page.click("#clipboard-switch");
     await page.waitForFunction(([on, failed]) =>
       document.querySelector("#clipboard-switch")?.textContent === on ||
       document.querySelector(".alert")?.textContent === failed, [EN.disableClipboard, EN.sharingSaveFailed]);
   });
 
-  test("crossing preferences and the language are saved by the program", async (t) => {
-    if (skipWithoutStatus()) return t.skip(skipWithoutStatus());
+  test("crossing preferences and the language are saved by the program", async () => {
     // A switch refused above (its service is not part of the program yet) logged its 400 already.
     const earlierProblems = page.problems.length;
     await page.click(".nav-item >> nth=1");
@@ -108,5 +97,48 @@ describe("the program's own page", () => {
     await screenshot(page, "program-settings-ar");
     assert.deepEqual(page.problems.slice(earlierProblems), []);
     assert.deepEqual(await page.cspViolations(), []);
+  });
+
+  test("a reload keeps the page working; another tab at the address without the secret gets nothing", async () => {
+    await page.click(".nav-item >> nth=0");
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector(".screen.local figcaption")?.textContent === "DESK-TEST");
+    assert.equal(new URL(page.url()).hash, "");
+    await page.click(".pause");
+    await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, TEXTS.ar.resume);
+    await page.click(".pause");
+    await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, TEXTS.ar.pause);
+
+    const other = await browser.newPage();
+    await other.goto(`${program.origin}/`);
+    await other.locator("#app .shell").waitFor();
+    assert.equal(await other.locator("#input-switch").isDisabled(), true);
+    const refused = await other.evaluate(async () => {
+      const reply = await fetch("/invoke/get_status", { method: "POST", body: "{}", credentials: "include" });
+      const events = await fetch("/events", { credentials: "include" });
+      return [reply.status, events.status];
+    });
+    assert.deepEqual(refused, [401, 401]);
+    await other.close();
+  });
+
+  test("after the program ends its page shows so within 5 s, and a window it may close closes", async () => {
+    // With history behind it the tab may not close itself: it stays to be looked at.
+    const kept = page;
+    await kept.waitForFunction(() => document.querySelector(".screen.local figcaption")?.textContent === "DESK-TEST");
+    // Chromium lets a page close an app window or one opened by a script; the test can make only the latter.
+    const [closing] = await Promise.all([
+      browser.context.waitForEvent("page"),
+      kept.evaluate((url) => { window.open(url); }, program.url),
+    ]);
+    await closing.waitForFunction(() => document.querySelector(".screen.local figcaption")?.textContent === "DESK-TEST");
+    const closed = closing.waitForEvent("close", { timeout: 5000 });
+    const ended = Date.now();
+    await program.stop();
+    await kept.locator(".ended h1").waitFor({ timeout: 5000 });
+    console.log(`  the page showed the end ${Date.now() - ended} ms after the program ended`);
+    assert.equal(await kept.locator(".ended h1").innerText(), TEXTS.ar.ended);
+    assert.equal(await kept.locator(".connection-state, .pause").count(), 0);
+    await closed;
   });
 });

@@ -1,7 +1,7 @@
 // The translation tables and the language rules, checked without a browser.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { TEXTS, LANGUAGES, resolveLanguage, lookup } from "./support/tables.mjs";
+import { TEXTS, LANGUAGES, resolveLanguage, lookup, readAddress } from "./support/tables.mjs";
 
 const ENGLISH = TEXTS["en-US"];
 const KEYS = Object.keys(ENGLISH);
@@ -28,8 +28,10 @@ test("the languages are the 12 codes in list order, each with its own name", () 
   assert.deepEqual(Object.keys(TEXTS), LANGUAGES.map(([code]) => code));
 });
 
-test("English has the 78 keys, with the typographic characters as written", () => {
-  assert.equal(KEYS.length, 78);
+test("English has the 78 keys and the ended state's two, with the typographic characters as written", () => {
+  assert.equal(KEYS.length, 80);
+  assert.deepEqual(KEYS.slice(78), ["ended", "endedHelp"]);
+  assert.equal(ENGLISH.ended, "Brindlemarch has ended");
   assert.equal(ENGLISH.saveFailed, "Couldn't save the language. Try again.");
   assert.equal(ENGLISH.identityChanged, "The other PC’s identity changed. The connection was refused.");
   assert.equal(ENGLISH.allow, "Codes match — allow");
@@ -106,5 +108,25 @@ test("the language in use follows a saved code, else the display language", () =
   ];
   for (const [saved, display, expected] of cases) {
     assert.equal(resolveLanguage(saved, display), expected, `${saved} / ${JSON.stringify(display)}`);
+  }
+});
+
+test("the key comes from the address, or from this tab's window name only on a reload", () => {
+  const key = "ab".repeat(32);
+  const kept = `brindlemarch-token:${key}`;
+  const cases = [
+    [`#token=${key}`, "", false, { token: key, event: "" }],
+    [`#token=${key}&event=open-settings`, "", false, { token: key, event: "open-settings" }],
+    [`#token=${key}`, `brindlemarch-token:${"cd".repeat(32)}`, true, { token: key, event: "" }],
+    ["#token=123", kept, true, { token: "", event: "" }],
+    [`#token=${key}&event=<b>`, "", false, { token: "", event: "" }],
+    ["", kept, true, { token: key, event: "" }],
+    ["", kept, false, { token: "", event: "" }],
+    ["", key, true, { token: "", event: "" }],
+    ["", "brindlemarch-token:xyz", true, { token: "", event: "" }],
+    ["#other", kept, true, { token: key, event: "" }],
+  ];
+  for (const [hash, windowName, reloaded, expected] of cases) {
+    assert.deepEqual(readAddress(hash, windowName, reloaded), expected, `${hash} / ${windowName} / ${reloaded}`);
   }
 });

@@ -34,15 +34,36 @@ describe("loading", () => {
     await s.close();
   });
 
-  test("the token leaves the address bar and the history state at once", async () => {
+  test("the token leaves the address bar and the history state at once; a reload of the tab keeps working", async () => {
     const s = await openStandIn(browser);
-    const { page } = s;
+    const { page, standIn } = s;
     assert.equal(new URL(page.url()).hash, "");
     assert.equal(await page.evaluate(() => history.state), null);
-    // A reload therefore has no key: it calls nothing until the tray opens a fresh address.
     await page.reload();
     await page.locator("#app .shell").waitFor();
-    assert.equal(await page.locator("#input-switch").isDisabled(), true);
+    assert.equal(new URL(page.url()).hash, "");
+    await page.waitForFunction(() => !document.querySelector("#input-switch").disabled);
+    const bootstraps = standIn.callsOf("get_bootstrap").length;
+    assert.equal(bootstraps, 2, "the reloaded page started again");
+
+    // Another tab at the same address has no key: it calls nothing.
+    const other = await browser.newPage();
+    await other.goto(standIn.plainUrl);
+    await other.locator("#app .shell").waitFor();
+    assert.equal(await other.locator("#input-switch").isDisabled(), true);
+    assert.equal(await other.evaluate(() => window.name), "");
+    await other.close();
+    assert.equal(standIn.callsOf("get_bootstrap").length, bootstraps);
+    await s.close();
+  });
+
+  test("an address that carries open-settings starts at the settings page", async () => {
+    const s = await openStandIn(browser, { url: (standIn) => `${standIn.url}&event=open-settings` });
+    const { page } = s;
+    await page.locator("#language").waitFor();
+    assert.equal(await page.getAttribute(".nav-item.selected", "aria-current"), "page");
+    assert.equal(await s.text(".nav-item.selected"), EN.settings);
+    assert.equal(new URL(page.url()).hash, "");
     await s.close();
   });
 
@@ -277,6 +298,29 @@ describe("desk panel", () => {
     await s.close();
   });
 
+  test("every workspace action clears the earlier action error when it starts", async () => {
+    const s = await openStandIn(browser);
+    const { page, standIn } = s;
+    const starts = [
+      ["set_side", () => page.click('[data-side="above"]')],
+      ["open_website", () => page.click(".website")],
+      ["set_input", () => page.click("#input-switch")],
+    ];
+    for (const [name, start] of starts) {
+      standIn.failing.add("pause_control");
+      await page.click(".pause");
+      await s.waitText(".alert", EN.actionFailed);
+      standIn.failing.delete("pause_control");
+      const release = standIn.hold(name);
+      await start();
+      await s.calls(name);
+      await page.locator(".alert").waitFor({ state: "detached" });
+      release();
+      standIn.calls.length = 0;
+    }
+    await s.close();
+  });
+
   test("the website link opens through the program, not the page", async () => {
     const s = await openStandIn(browser);
     const { page, standIn } = s;
@@ -293,6 +337,49 @@ describe("desk panel", () => {
     await link.click();
     await s.waitText(".alert", EN.actionFailed);
     await s.close();
+  });
+});
+
+describe("the end of the program", () => {
+  // Chromium logs the refused connections of the end; nothing else may show up.
+  const unexpected = (page) => page.problems.filter((p) => !/ERR_CONNECTION_REFUSED|ERR_INCOMPLETE_CHUNKED_ENCODING/.test(p));
+
+  test("the page shows the ended state without connection marks and stops calling", async () => {
+    const { startStandIn } = await import("./support/standin.mjs");
+    const standIn = await startStandIn({ state: status({ connected: { id: NAMES.b, name: "LAPTOP-B" } }) });
+    // A tab with history behind it may not close itself, so it stays to be looked at.
+    const page = await browser.newPage();
+    await page.goto("data:text/html,before");
+    await page.goto(standIn.url);
+    await page.waitForFunction((text) => document.querySelector(".connection-state")?.textContent === text, EN.connected);
+    await standIn.close();
+    await page.locator(".ended h1").waitFor({ timeout: 5000 });
+    assert.equal(await page.locator(".ended h1").innerText(), EN.ended);
+    assert.equal(await page.locator(".ended .help").innerText(), EN.endedHelp);
+    assert.equal(await page.locator(".connection-state, .dot, .peer, .pause").count(), 0);
+    assert.equal(await page.evaluate(() => window.name), "", "the key is gone with the program");
+    const calls = standIn.calls.length;
+    await page.waitForTimeout(2000);
+    assert.equal(standIn.calls.length, calls);
+    assert.deepEqual(unexpected(page), []);
+    await page.close();
+  });
+
+  test("a window the browser lets it close closes itself", async () => {
+    const { startStandIn } = await import("./support/standin.mjs");
+    const standIn = await startStandIn();
+    // Chromium lets a page close a window with one history entry (an app
+    // window) or one opened by a script; the test can make only the latter.
+    const opener = await browser.newPage();
+    const [page] = await Promise.all([
+      browser.context.waitForEvent("page"),
+      opener.evaluate((url) => { window.open(url); }, standIn.url),
+    ]);
+    await page.locator("#app .shell").waitFor();
+    const closed = page.waitForEvent("close", { timeout: 5000 });
+    await standIn.close();
+    await closed;
+    await opener.close();
   });
 });
 

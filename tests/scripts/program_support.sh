@@ -34,11 +34,13 @@ check() {  # check "what" command...
 }
 
 # Writes the browser stand-in: it records the URL it is given, in
-# $scratch/url, or in $scratch/url-NAME for the copy NAME.
+# $scratch/url, or in $scratch/url-NAME for the copy NAME, and adds it to the
+# list of every URL handed to it, $scratch/urls or $scratch/urls-NAME.
 make_browser() {
   local suffix="${1:+-$1}"
   cat > "$scratch/browser$suffix.sh" <<SCRIPT
 #!/bin/sh
+printf '%s\n' "\$1" >> "$scratch/urls$suffix"
 printf '%s\n' "\$1" > "$scratch/url$suffix.tmp" && mv "$scratch/url$suffix.tmp" "$scratch/url$suffix"
 SCRIPT
   chmod +x "$scratch/browser$suffix.sh"
@@ -184,14 +186,13 @@ invoke() {
 
 copy_status() { invoke "$1" get_status '{}'; }
 
-# Ends the test as skipped while the program refuses the runtime's operations
-# as not being part of it yet.
-skip_without_operations() {
+# Ends the test as failed when the program does not carry out the runtime's
+# operations: a program that cannot pause cannot pair either.
+require_operations() {
   local reply
-  reply="$(invoke "$1" pause_control '{"paused":false}')"
-  if [[ "$reply" == *"is not available"* ]]; then
-    echo "SKIPPED: the program has no runtime operations yet: $reply"
-    exit 77
+  if ! reply="$(invoke "$1" pause_control '{"paused":false}')" || [[ "$reply" != null ]]; then
+    echo "FAILED: copy $1 does not carry out pause_control: $reply"
+    exit 1
   fi
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # brindlemarch.exe under Wine: it starts, shows its tray icon, serves its page
-# on loopback with every refusal of the channel, keeps its secret to itself,
-# ends with exit code 0 through the tray's exit item, and a start that cannot
-# complete ends with exit code 101 and one line on standard error.
+# on loopback with every refusal of the channel, keeps one page window (the
+# tray opens a new one only while no page is connected), keeps its secret to
+# itself, ends with exit code 0 through the tray's exit item, and a start that
+# cannot complete ends with exit code 101 and one line on standard error.
 # Runs inside the Wine session of scripts/wine-session.sh.
 set -uo pipefail
 program="$1"
@@ -24,22 +25,32 @@ url="$(wait_for_url)" || { echo "FAILED: the program opened no page"; cat "$scra
 check_page_channel "$url"
 
 # The tray's items by menu index: open 0, pause 1, reconnect 2, settings 3,
-# a separator, exit 5. "Open" opens the page window again.
-rm -f "$scratch/url"
-check "tray window takes the open item" wine "$tray_poke" 1000
-check "the open item opens the page again" page_opened
-
-# "Settings" opens the page too and tells it to show its settings.
+# a separator, exit 5. With no page connected, "Open" opens the page window
+# again and "Settings" opens it directly at the settings page.
 token="$(cat "$scratch/token")"
+urls_handed() { cat "$scratch/urls" 2>/dev/null | wc -l; }
+# The browser runs apart from the program: give one a moment to be handed a URL.
+settled_urls() { sleep 2; urls_handed; }
+check "the start opened one page window" test "$(settled_urls)" = 1
+check "tray window takes the open item" wine "$tray_poke" 1000
+check "with no page connected the open item opens a window" test "$(settled_urls)" = 2
+check "the open item hands the browser the page address" test "$(tail -n1 "$scratch/urls")" = "$url"
+check "tray window takes the settings item" wine "$tray_poke" 1003
+check "with no page connected the settings item opens one window" test "$(settled_urls)" = 3
+check "that window starts at the settings page" test "$(tail -n1 "$scratch/urls")" = "$url&event=open-settings"
+
+# A page is connected while its event stream is open: then the tray raises it
+# and opens nothing, and "Settings" switches it to the settings page.
 curl -sN -H "Authorization: Bearer $token" "${url%%/#*}/events" >"$scratch/events" 2>/dev/null &
 events_pid=$!
 sleep 1
-rm -f "$scratch/url"
+check "tray window takes the open item twice" bash -c "wine '$tray_poke' 1000 && wine '$tray_poke' 1000"
+check "tray window takes a double click on the icon" wine "$tray_poke" double-click
 check "tray window takes the settings item" wine "$tray_poke" 1003
-check "the settings item opens the page" page_opened
 for i in $(seq 50); do grep -q '^event: open-settings' "$scratch/events" && break; sleep 0.1; done
-check "the settings item sends open-settings to the page" grep -q '^event: open-settings' "$scratch/events"
-kill "$events_pid" 2>/dev/null; wait "$events_pid" 2>/dev/null
+check "the settings item sends open-settings to the connected page" grep -q '^event: open-settings' "$scratch/events"
+check "with a page connected no second window opened" test "$(settled_urls)" = 3
+stop_pid "$events_pid"
 
 # "Pause or resume sharing" turns the runtime's pause over; "Reconnect" with no PC
 # connected or trusted does nothing, and the program goes on answering.

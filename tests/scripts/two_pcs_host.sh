@@ -15,7 +15,7 @@ netns_lan a b c || { echo "FAILED: the namespaces could not be set up"; exit 1; 
 
 start_host_copy a "PC A" "$program" || exit 1
 start_host_copy b "PC B" "$program" || exit 1
-skip_without_operations a
+require_operations a
 id_a="${copy_id[a]}" id_b="${copy_id[b]}"
 
 stop_on_failure=1

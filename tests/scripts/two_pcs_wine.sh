@@ -26,7 +26,7 @@ for name in a b; do rm -rf "$(wine_data_folder "$name")"; done
 
 start_wine_copy a "PC A" || exit 1
 start_wine_copy b "PC B" || exit 1
-skip_without_operations a
+require_operations a
 
 stop_on_failure=1
 check_mutual_discovery a b "PC B" 30

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -156,13 +157,22 @@ TEST_F(ShellTest, ServesTheEmbeddedPageWithItsPolicy) {
     if (asset.path == "/index.html") index = &asset;
   ASSERT_NE(index, nullptr);
 
-  auto reply = HttpClient(shell.address().port).request({});
+  test::HttpRequest request;
+  request.headers = {{"Accept-Encoding", "gzip, deflate, br"}};
+  auto reply = HttpClient(shell.address().port).request(request);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->header("Content-Encoding"), "br");
   EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(reply->header("Content-Security-Policy"), std::string(test_csp));
   EXPECT_EQ(reply->body, std::string(index->brotli.begin(), index->brotli.end()));
+
+  // A client without Brotli reads the page as it is.
+  reply = HttpClient(shell.address().port).request({});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header("Content-Encoding"), std::nullopt);
+  EXPECT_NE(reply->body.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_EQ(reply->body, std::string(index->plain.begin(), index->plain.end()));
 }
 
 TEST_F(ShellTest, AFailingSetupEndsTheRunAndNothingListens) {
@@ -195,7 +205,39 @@ TEST_F(ShellTest, ExitEndsTheRunWithItsCode) {
   EXPECT_FALSE(shell.app().run_on_main_thread([] {}));
 }
 
-TEST_F(ShellTest, MainWindowOpensThePageAndSurvivesAPreventedClose) {
+// The page's addresses the host backend handed to the BROWSER command, one per line.
+class BrowserLog {
+ public:
+  BrowserLog()
+      : dir_(std::filesystem::temp_directory_path() / ("brm-shell-browsers-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    const auto script = dir_ / "browser";
+    {
+      std::ofstream file(script);
+      file << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.log\"\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    path_ = script.string();
+    ::setenv("BROWSER", path_.c_str(), 1);
+  }
+  ~BrowserLog() {
+    ::unsetenv("BROWSER");
+    std::filesystem::remove_all(dir_);
+  }
+  std::vector<std::string> urls() const {
+    std::vector<std::string> lines;
+    std::ifstream file(path_ + ".log");
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(ShellTest, OneMainWindowRaisedWhilePageIsConnectedOpenedOnlyWhenNone) {
+  BrowserLog browser;
   Shell shell;
   std::vector<std::string> events;
   shell.on_window_event = [&](App&, Window& window, WindowEvent& event) {
@@ -210,18 +252,76 @@ TEST_F(ShellTest, MainWindowOpensThePageAndSurvivesAPreventedClose) {
   ASSERT_TRUE(main);
   EXPECT_EQ(shell.backend().pages_opened(), 1u);
   EXPECT_FALSE(main->native_handle());
+  const std::string url = shell.app().core().page_url();
+  auto opened = [&](std::size_t count) {
+    return wait_until([&] { return browser.urls().size() == count; });
+  };
+  ASSERT_TRUE(opened(1));
+  EXPECT_EQ(browser.urls()[0], url);
 
-  // Focus on a visible page is no new window; on a hidden one it reopens the page.
+  // No page connected: show opens a window, focus alone opens none, and an
+  // event for the page goes in the address of the window it opens.
   EXPECT_TRUE(shell.on_main([&] { return main->set_focus(); }));
-  EXPECT_EQ(shell.backend().pages_opened(), 1u);
-  ASSERT_TRUE(main->close());
-  shell.on_main([] { return 0; });
-  EXPECT_EQ(events, std::vector<std::string>{"main close"});
-  EXPECT_EQ(shell.app().window("main"), main);
-  EXPECT_TRUE(shell.on_main([&] { return main->set_focus(); }));
-  EXPECT_EQ(shell.backend().pages_opened(), 2u);
   EXPECT_TRUE(shell.on_main([&] { return main->show(); }));
-  EXPECT_EQ(shell.backend().pages_opened(), 3u);
+  EXPECT_TRUE(shell.on_main([&] { return shell.app().show_page_with_event("open-settings"); }));
+  ASSERT_TRUE(opened(3));
+  // Each browser is a process of its own: they may write in any order.
+  auto sorted_urls = [&] {
+    auto urls = browser.urls();
+    std::sort(urls.begin(), urls.end());
+    return urls;
+  };
+  EXPECT_EQ(sorted_urls(), (std::vector<std::string>{url, url, url + "&event=open-settings"}));
+  EXPECT_FALSE(shell.on_main([&] { return shell.app().show_page_with_event("open&token=0"); }));
+  EXPECT_EQ(shell.backend().pages_raised(), 0u);
+
+  // A connected page is brought to the front and gets the event on its stream; nothing opens.
+  test::HttpRequest events_request;
+  events_request.target = "/events";
+  events_request.headers = {{"Authorization", "Bearer " + shell.address().token}};
+  {
+    HttpClient page(shell.address().port);
+    ASSERT_TRUE(page.open_stream(events_request));
+    EXPECT_TRUE(shell.on_main([&] {
+      (void)main->show();
+      (void)main->set_focus();
+      return shell.app().show_page_with_event("open-settings");
+    }));
+    auto got = page.read_stream_until("\n\n");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, "event: open-settings\ndata: null\n\n");
+    EXPECT_EQ(shell.backend().pages_raised(), 3u);
+    EXPECT_EQ(shell.backend().pages_opened(), 3u);
+
+    // Closing only hides: the window survives, the page stays.
+    ASSERT_TRUE(main->close());
+    shell.on_main([] { return 0; });
+    EXPECT_EQ(events, std::vector<std::string>{"main close"});
+    EXPECT_EQ(shell.app().window("main"), main);
+  }
+  // Once the page has gone, the next show opens it again.
+  ASSERT_TRUE(wait_until([&] {
+    return shell.on_main([&] { return main->show(); }) && shell.backend().pages_opened() == 4u;
+  }));
+  ASSERT_TRUE(opened(4));
+  EXPECT_EQ(sorted_urls(), (std::vector<std::string>{url, url, url, url + "&event=open-settings"}));
+}
+
+// A backend whose loop cannot take the exit request.
+class RefusingQuitBackend : public HostBackend {
+ public:
+  Result<> quit(int) override { return std::unexpected("the event loop is full"); }
+};
+
+TEST_F(ShellTest, AnExitTheLoopCannotTakeEndsTheProcessAtOnceWithItsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto core = std::make_shared<AppCore>(std::make_unique<RefusingQuitBackend>(), Builder{}, Context{});
+        core->app().exit(0);
+        std::_Exit(3);  // the program would have kept running
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ShellTest, MainWindowThatStartsHiddenOpensNothingUntilShown) {

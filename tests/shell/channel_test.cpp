@@ -30,10 +30,12 @@ HttpRequest events_request(const std::string& token) {
 }
 
 const unsigned char index_bytes[] = {0x1b, 0x05, 0x00, 0xf8, 0x25, 0x82};
+const unsigned char index_plain[] = {'<', 'p', '>', 'h', 'i'};
 const unsigned char script_bytes[] = {0x8b, 0x02, 0x80, 0x3b, 0x03};
+const unsigned char script_plain[] = {';'};
 const EmbeddedAsset test_assets[] = {
-    {"/index.html", "text/html; charset=utf-8", index_bytes},
-    {"/assets/app-1a2b.js", "text/javascript; charset=utf-8", script_bytes},
+    {"/index.html", "text/html; charset=utf-8", index_bytes, index_plain},
+    {"/assets/app-1a2b.js", "text/javascript; charset=utf-8", script_bytes, script_plain},
 };
 constexpr std::string_view csp = "default-src 'self'; script-src 'self'";
 
@@ -207,6 +209,20 @@ TEST_F(ChannelTest, AnswersWithTheHandlersReplyOrItsRefusal) {
   EXPECT_EQ(received(), (std::vector<std::string>{"echo", "refuse", "twice", "echo"}));
 }
 
+TEST_F(ChannelTest, KnowsWhetherAPageHasItsEventStreamOpen) {
+  EXPECT_FALSE(channel_->has_listeners());
+  {
+    HttpRequest no_secret = events_request("");
+    EXPECT_EQ(send(no_secret)->status, 401);
+    EXPECT_FALSE(channel_->has_listeners());
+    HttpClient page(address_.port);
+    ASSERT_TRUE(page.open_stream(events_request(address_.token)));
+    EXPECT_TRUE(channel_->has_listeners());
+  }
+  // The page went away (its window closed, or it reloads).
+  EXPECT_TRUE(test::wait_until([&] { return !channel_->has_listeners(); }));
+}
+
 TEST_F(ChannelTest, EventsReachEveryListener) {
   auto events = events_request(address_.token);
   HttpClient first(address_.port), second(address_.port);
@@ -247,13 +263,44 @@ TEST_F(ChannelTest, ServesThePageFilesWithoutTheSecret) {
     SCOPED_TRACE(c.target);
     HttpRequest request;
     request.target = c.target;
+    request.headers = {{"Accept-Encoding", "gzip, deflate, br"}};
     auto reply = send(request);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->header("Content-Encoding"), "br");
     EXPECT_EQ(reply->header("Content-Type"), std::string(c.type));
+    EXPECT_EQ(reply->header("Vary"), "Accept-Encoding");
     EXPECT_EQ(reply->body, std::string(c.bytes.begin(), c.bytes.end()));
     expect_common_headers(*reply);
+  }
+
+  // The Brotli form goes only to a request that accepts it; anything else gets the plain bytes.
+  const std::string compressed(std::begin(index_bytes), std::end(index_bytes));
+  const std::string plain(std::begin(index_plain), std::end(index_plain));
+  for (const auto& [accept, brotli] : std::initializer_list<std::pair<std::optional<std::string>, bool>>{
+           {std::nullopt, false},
+           {"gzip, deflate", false},
+           {"identity", false},
+           {"br", true},
+           {"BR;q=0.5", true},
+           {"gzip;q=1.0, br;q=0.001", true},
+           {"br;q=0", false},
+           {"br;q=0.000, gzip", false},
+           {"*", true},
+           {"*;q=0", false},
+           {"*, br;q=0", false},
+           {"br;q=0, *", false},
+           {"gzip, *;q=0.1", true},
+           {"brotli", false},
+       }) {
+    SCOPED_TRACE(accept.value_or("(none)"));
+    HttpRequest request;
+    if (accept) request.headers = {{"Accept-Encoding", *accept}};
+    auto reply = send(request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->header("Content-Encoding"), brotli ? std::optional<std::string>("br") : std::nullopt);
+    EXPECT_EQ(reply->body, brotli ? compressed : plain);
   }
 
   HttpRequest missing;

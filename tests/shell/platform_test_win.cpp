@@ -1,5 +1,6 @@
 #include "shell/backend_fixture_win.h"
 #include "shell/open_page_win.h"
+#include "shell/win_util_win.h"
 
 #include <shellapi.h>
 
@@ -67,6 +68,37 @@ TEST(OpenPage, RefusesWhatIsNotAWebAddressWithoutRepeatingIt) {
     ASSERT_FALSE(opened) << url;
     EXPECT_EQ(opened.error().find("secret-token"), std::string::npos);
   }
+}
+
+TEST(RaisePage, KnowsThePageByItsTitleWithOrWithoutTheBrowsersName) {
+  const std::pair<std::wstring_view, bool> cases[] = {
+      {L"Brindlemarch", true},
+      {L"Brindlemarch \u2014 Your desk across two PCs", true},
+      {L"Brindlemarch \u2014 Your desk across two PCs - Google Chrome", true},
+      {L"Brindlemarch \u2014 \u4e24\u53f0\u7535\u8111\uff0c\u4e00\u5f20\u684c\u9762 - Microsoft\u200b Edge", true},
+      {L"Brindlemarch - Google Search", false},
+      {L"Brindlemarchers", false},
+      {L"About Brindlemarch \u2014 Zephyrgrain", false},
+      {L"", false},
+  };
+  for (const auto& [title, is_page] : cases) {
+    EXPECT_EQ(win::is_page_title(title, L"Brindlemarch"), is_page) << std::string(title.begin(), title.end());
+  }
+  EXPECT_FALSE(win::is_page_title(L"", L""));
+}
+
+TEST(RaisePage, NeverTakesAWindowOfTheProgramItselfForThePage) {
+  ASSERT_TRUE(win::register_window_class(L"BrindlemarchRaiseTest", &::DefWindowProcW));
+  HWND own = ::CreateWindowExW(0, L"BrindlemarchRaiseTest", L"Brindlemarch \u2014 Your desk across two PCs",
+                               WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(own, nullptr);
+  WindowAttributes attributes;
+  attributes.title = "Brindlemarch";
+  auto raised = win::raise_page(attributes);
+  ::DestroyWindow(own);
+  ASSERT_FALSE(raised);
+  EXPECT_EQ(raised.error(), "no browser window shows the page");
 }
 
 }  // namespace

@@ -6,6 +6,12 @@ const VERSION_MARK = "BRINDLEMARCH · 1.0.7";
 const WEBSITE = "https://zephyrgrain.com/brindlemarch";
 const POLL_MS = 1500;
 const EVENTS_RETRY_MS = 2000;
+// A dropped event stream is reopened at once; when the program no longer
+// answers it this many times, this far apart, it has ended.
+const GONE_CHECKS = 3;
+const GONE_CHECK_MS = 400;
+// The tab keeps its key in its window name, so a reload of this tab finds it.
+const TAB_KEY_PREFIX = "brindlemarch-token:";
 
 // The language list, in the order the settings list shows it; each language
 // under its own name.
@@ -106,6 +112,8 @@ const TEXTS = {
     sharingReset: "Sharing is off now and will stay off next time.",
     sharingSaveFailed: "Couldn't apply or remember the sharing setting. Check the switches and try again.",
     sharingRestoreFailed: "Some saved sharing settings couldn't start. Check the switches and enable them again.",
+    ended: "Brindlemarch has ended",
+    endedHelp: "Start Brindlemarch again to use this page. You can close this window.",
   },
   "zh-CN": {
     tagline: "让工作流向一目了然。",
@@ -186,6 +194,8 @@ const TEXTS = {
     sharingReset: "共享现已关闭，下次启动时也会保持关闭。",
     sharingSaveFailed: "无法应用或记住共享设置。请检查开关，然后重试。",
     sharingRestoreFailed: "部分已保存的共享设置未能启动。请检查开关并重新启用。",
+    ended: "Brindlemarch 已结束",
+    endedHelp: "请重新启动 Brindlemarch 以使用此页面。你可以关闭此窗口。",
   },
   "zh-TW": {
     tagline: "讓工作流向一目了然。",
@@ -266,6 +276,8 @@ const TEXTS = {
     sharingReset: "共用現已關閉，下次啟動時也會保持關閉。",
     sharingSaveFailed: "無法套用或記住共用設定。請檢查開關，然後再試一次。",
     sharingRestoreFailed: "部分已儲存的共用設定無法啟動。請檢查開關並重新啟用。",
+    ended: "Brindlemarch 已結束",
+    endedHelp: "請重新啟動 Brindlemarch 以使用此頁面。你可以關閉此視窗。",
   },
   "ja-JP": {
     tagline: "仕事の流れを、ひと目で。",
@@ -346,6 +358,8 @@ const TEXTS = {
     sharingReset: "共有はオフになりました。次回もオフのままです。",
     sharingSaveFailed: "共有設定を適用または記憶できませんでした。スイッチを確認して、もう一度お試しください。",
     sharingRestoreFailed: "保存された共有設定の一部を開始できませんでした。スイッチを確認して、もう一度有効にしてください。",
+    ended: "Brindlemarch は終了しました",
+    endedHelp: "このページを使うには、Brindlemarch をもう一度起動してください。このウィンドウは閉じてかまいません。",
   },
   "ko-KR": {
     tagline: "작업의 흐름을 한눈에.",
@@ -426,6 +440,8 @@ const TEXTS = {
     sharingReset: "이제 공유가 꺼졌으며 다음에도 꺼진 상태로 유지됩니다.",
     sharingSaveFailed: "공유 설정을 적용하거나 기억하지 못했습니다. 스위치를 확인하고 다시 시도하세요.",
     sharingRestoreFailed: "저장된 공유 설정 중 일부를 시작하지 못했습니다. 스위치를 확인하고 다시 켜세요.",
+    ended: "Brindlemarch가 종료되었습니다",
+    endedHelp: "이 페이지를 사용하려면 Brindlemarch를 다시 시작하세요. 이 창은 닫아도 됩니다.",
   },
   "es-ES": {
     tagline: "Mira hacia dónde fluye el trabajo.",
@@ -506,6 +522,8 @@ const TEXTS = {
     sharingReset: "El uso compartido está desactivado y seguirá así la próxima vez.",
     sharingSaveFailed: "No se ha podido aplicar ni recordar el ajuste de uso compartido. Revisa los interruptores e inténtalo de nuevo.",
     sharingRestoreFailed: "Algunos ajustes de uso compartido guardados no se han podido iniciar. Revisa los interruptores y vuelve a activarlos.",
+    ended: "Brindlemarch ha finalizado",
+    endedHelp: "Vuelve a iniciar Brindlemarch para usar esta página. Puedes cerrar esta ventana.",
   },
   "fr-FR": {
     tagline: "Voyez où circule votre travail.",
@@ -586,6 +604,8 @@ const TEXTS = {
     sharingReset: "Le partage est désactivé et le restera la prochaine fois.",
     sharingSaveFailed: "Impossible d’appliquer ou de mémoriser le réglage de partage. Vérifiez les interrupteurs et réessayez.",
     sharingRestoreFailed: "Certains réglages de partage enregistrés n’ont pas pu démarrer. Vérifiez les interrupteurs et réactivez-les.",
+    ended: "Brindlemarch est fermé",
+    endedHelp: "Relancez Brindlemarch pour utiliser cette page. Vous pouvez fermer cette fenêtre.",
   },
   "de-DE": {
     tagline: "Sehen, wohin die Arbeit fließt.",
@@ -666,6 +686,8 @@ const TEXTS = {
     sharingReset: "Die Freigabe ist jetzt aus und bleibt es auch beim nächsten Mal.",
     sharingSaveFailed: "Die Freigabeeinstellung konnte nicht angewendet oder gespeichert werden. Überprüfen Sie die Schalter und versuchen Sie es erneut.",
     sharingRestoreFailed: "Einige gespeicherte Freigabeeinstellungen konnten nicht gestartet werden. Überprüfen Sie die Schalter und aktivieren Sie sie erneut.",
+    ended: "Brindlemarch wurde beendet",
+    endedHelp: "Starten Sie Brindlemarch erneut, um diese Seite zu verwenden. Sie können dieses Fenster schließen.",
   },
   "pt-BR": {
     tagline: "Veja para onde o trabalho flui.",
@@ -746,6 +768,8 @@ const TEXTS = {
     sharingReset: "O compartilhamento está desligado agora e continuará assim na próxima vez.",
     sharingSaveFailed: "Não foi possível aplicar ou lembrar a configuração de compartilhamento. Verifique as chaves e tente novamente.",
     sharingRestoreFailed: "Algumas configurações de compartilhamento salvas não puderam ser iniciadas. Verifique as chaves e ative-as novamente.",
+    ended: "O Brindlemarch foi encerrado",
+    endedHelp: "Abra o Brindlemarch novamente para usar esta página. Você pode fechar esta janela.",
   },
   "ru-RU": {
     tagline: "Вся работа — как на ладони.",
@@ -826,6 +850,8 @@ const TEXTS = {
     sharingReset: "Общий доступ выключен и останется выключенным при следующем запуске.",
     sharingSaveFailed: "Не удалось применить или запомнить настройку общего доступа. Проверьте переключатели и повторите попытку.",
     sharingRestoreFailed: "Некоторые сохранённые настройки общего доступа не удалось запустить. Проверьте переключатели и включите их снова.",
+    ended: "Brindlemarch завершил работу",
+    endedHelp: "Чтобы пользоваться этой страницей, снова запустите Brindlemarch. Это окно можно закрыть.",
   },
   "ar": {
     tagline: "شاهد أين يتدفق العمل.",
@@ -906,6 +932,8 @@ const TEXTS = {
     sharingReset: "المشاركة متوقفة الآن وستبقى متوقفة في المرة القادمة.",
     sharingSaveFailed: "تعذّر تطبيق إعداد المشاركة أو تذكّره. تحقق من المفاتيح وحاول مرة أخرى.",
     sharingRestoreFailed: "تعذّر بدء بعض إعدادات المشاركة المحفوظة. تحقق من المفاتيح وفعّلها مرة أخرى.",
+    ended: "تم إنهاء Brindlemarch",
+    endedHelp: "شغّل Brindlemarch مرة أخرى لاستخدام هذه الصفحة. يمكنك إغلاق هذه النافذة.",
   },
   "hi-IN": {
     tagline: "देखें कि काम कहाँ बहता है।",
@@ -986,6 +1014,8 @@ const TEXTS = {
     sharingReset: "शेयरिंग अब बंद है और अगली बार भी बंद रहेगी।",
     sharingSaveFailed: "शेयरिंग सेटिंग लागू या याद नहीं रखी जा सकी। स्विच जाँचें और फिर से कोशिश करें।",
     sharingRestoreFailed: "कुछ सहेजी गई शेयरिंग सेटिंग्स शुरू नहीं हो सकीं। स्विच जाँचें और उन्हें फिर से चालू करें।",
+    ended: "Brindlemarch बंद हो गया है",
+    endedHelp: "इस पेज का उपयोग करने के लिए Brindlemarch को फिर से शुरू करें। आप यह विंडो बंद कर सकते हैं।",
   },
 };
 
@@ -1054,6 +1084,8 @@ const state = {
   actionError: null,
   side: "right",
   statusRunning: false,
+  ended: false,
+  poll: null,
 };
 
 // ---- the command channel -------------------------------------------------
@@ -1072,23 +1104,41 @@ async function invoke(name, args = {}) {
   return response.json();
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 // Reads the program's event stream; fetch rather than EventSource because
-// the stream needs the token header. Reconnects after a drop, and stops for
-// good when the program refuses the token.
+// the stream needs the token header. The stream lives as long as the
+// program: when it ends, the page reopens it at once, and when the program
+// no longer answers (or no longer knows the token) the page has ended.
 async function listenForEvents() {
-  for (;;) {
+  let gone = 0;
+  while (!state.ended) {
+    let response;
     try {
-      const response = await fetch("/events", {
+      response = await fetch("/events", {
         headers: { Authorization: `Bearer ${state.token}`, Accept: "text/event-stream" },
         cache: "no-store",
         credentials: "omit",
       });
-      if (response.status === 401 || response.status === 403) return;
-      if (response.ok && response.body) await readEventStream(response.body);
     } catch {
-      // The program went away or the stream broke; try again below.
+      response = null;
     }
-    await new Promise((resolve) => setTimeout(resolve, EVENTS_RETRY_MS));
+    if (response === null || response.status === 401 || response.status === 403) {
+      gone += 1;
+      if (gone >= GONE_CHECKS) return end();
+      await sleep(GONE_CHECK_MS);
+      continue;
+    }
+    gone = 0;
+    if (response.ok && response.body) {
+      // However the stream ends, see soon whether the program is still there;
+      // a stream that ends as soon as it opens is not retried in a tight loop.
+      const opened = Date.now();
+      await readEventStream(response.body).catch(() => {});
+      if (Date.now() - opened < 1000) await sleep(GONE_CHECK_MS);
+      continue;
+    }
+    await sleep(EVENTS_RETRY_MS);
   }
 }
 
@@ -1114,11 +1164,29 @@ async function readEventStream(body) {
   }
 }
 
-function onEvent(name) {
+// What an event changes; true when the page must be drawn again.
+function applyEvent(name) {
   if (name === "open-settings") {
     state.page = "settings";
-    render();
+    return true;
   }
+  return false;
+}
+
+function onEvent(name) {
+  if (!state.ended && applyEvent(name)) render();
+}
+
+// The program has ended: no more requests, no connection marks, and the
+// window closes itself where the browser lets a page do that.
+function end() {
+  if (state.ended) return;
+  state.ended = true;
+  clearInterval(state.poll);
+  state.token = "";
+  window.name = "";
+  renderEnded();
+  window.close();
 }
 
 // ---- status ----------------------------------------------------------------
@@ -1149,10 +1217,11 @@ function readStatus(reply) {
 }
 
 async function pollStatus() {
-  if (state.statusRunning) return;
+  if (state.statusRunning || state.ended) return;
   state.statusRunning = true;
   try {
     const reply = await invoke("get_status");
+    if (state.ended) return;
     const text = JSON.stringify(reply);
     if (text !== state.lastStatusText) {
       state.status = readStatus(reply);
@@ -1160,6 +1229,7 @@ async function pollStatus() {
       if (state.page !== "settings") render();
     }
   } catch {
+    if (state.ended) return;
     // The last text stays, so the warning shows until a differing status.
     state.status = { ...state.status, warning: "networkStartFailed" };
     if (state.page !== "settings") render();
@@ -1189,6 +1259,7 @@ async function action(name, args) {
 async function chooseSide(side) {
   const previous = state.side;
   state.side = side;
+  state.actionError = null;
   render();
   if (!state.inside) return;
   try {
@@ -1291,6 +1362,10 @@ async function resetSharing(button, t) {
 async function openWebsite(event) {
   if (!state.inside) return;
   event.preventDefault();
+  if (state.actionError !== null) {
+    state.actionError = null;
+    render();
+  }
   try {
     await invoke("open_website");
   } catch {
@@ -1325,12 +1400,18 @@ function name(text, extraClass) {
   return h("bdi", { class: extraClass ? `name ${extraClass}` : "name" }, text);
 }
 
-function render() {
+// The language in use, set on the document, and its lookup.
+function documentLanguage() {
   const language = resolveLanguage(state.boot.language, state.boot.system_language);
-  const t = (key) => lookup(language, key);
   const root = document.documentElement;
   root.lang = language;
   root.dir = RIGHT_TO_LEFT.has(language) ? "rtl" : "ltr";
+  return (key) => lookup(language, key);
+}
+
+function render() {
+  if (state.ended) return renderEnded();
+  const t = documentLanguage();
   document.title = `${PRODUCT} — ${t("workspace")}`;
 
   const app = document.getElementById("app");
@@ -1344,6 +1425,16 @@ function render() {
           state.page === "settings" ? settingsPage(t) : workspacePage(t)))));
   // The rebuild replaces every control; keep the keyboard where it was.
   if (focused) app.querySelector(`[data-focus="${focused}"]`)?.focus();
+}
+
+function renderEnded() {
+  const t = documentLanguage();
+  document.title = PRODUCT;
+  document.getElementById("app").replaceChildren(
+    h("main", { class: "ended", role: "status" },
+      h("span", { class: "brand-mark", "aria-hidden": "true" }, "B"),
+      h("h1", {}, t("ended")),
+      h("p", { class: "help" }, t("endedHelp"))));
 }
 
 function sidebar(t) {
@@ -1614,26 +1705,40 @@ function settingsPage(t) {
 
 // ---- start -----------------------------------------------------------------
 
+// The key from the address ("#token=<64 hex>", optionally followed by
+// "&event=<name>" for an event that came before the page), else the key this
+// tab kept for a reload of itself.
+export function readAddress(hash, windowName, reloaded) {
+  const TOKEN = /^[0-9a-fA-F]{64}$/;
+  const match = /^#token=([^&]*)(?:&event=([A-Za-z0-9_-]+))?$/.exec(hash);
+  if (match) return { token: TOKEN.test(match[1]) ? match[1] : "", event: match[2] ?? "" };
+  const kept = reloaded && windowName.startsWith(TAB_KEY_PREFIX) ? windowName.slice(TAB_KEY_PREFIX.length) : "";
+  return { token: TOKEN.test(kept) ? kept : "", event: "" };
+}
+
 async function start() {
   // The token arrives in the fragment. It is the key to this PC's pairing, so
-  // it lives only in this page's memory: out of the address bar, out of the
-  // history state (which the browser may keep on disk). The tray's open item
-  // hands a fresh address to a reloaded page.
-  const TOKEN = /^[0-9a-fA-F]{64}$/;
-  const fromAddress = /^#token=(.*)$/.exec(location.hash)?.[1];
-  const token = TOKEN.test(fromAddress ?? "") ? fromAddress : "";
+  // it never stays in the address bar or the history state (which the
+  // browser may keep on disk). The tab keeps it in its window name, which
+  // lives only as long as the tab, is not shared with other tabs and is not
+  // written down by the browser: a reload of this tab goes on working, while a
+  // copy of the address without the key opens a page that calls nothing.
+  const navigation = globalThis.performance?.getEntriesByType?.("navigation")?.[0];
+  const { token, event } = readAddress(location.hash, window.name, navigation?.type === "reload");
   history.replaceState(null, "", location.pathname + location.search);
+  window.name = token ? TAB_KEY_PREFIX + token : "";
   state.inside = token !== "";
   if (!state.inside) {
     render();
     return;
   }
   state.token = token;
+  if (event) applyEvent(event);
   listenForEvents();
   await loadBootstrap();
   await pollStatus();
   render();
-  setInterval(pollStatus, POLL_MS);
+  if (!state.ended) state.poll = setInterval(pollStatus, POLL_MS);
 }
 
 if (globalThis.document) start();

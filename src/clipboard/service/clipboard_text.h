@@ -16,7 +16,7 @@
 namespace brm::clipboard {
 
 inline constexpr std::size_t kMaxClipboardTextBytes = 262144;
-inline constexpr std::size_t kClipboardChunkBytes = 4096;
+inline constexpr std::size_t kClipboardChunkBytes = secure::kMaxClipboardChunkData;
 
 using Fingerprint = std::array<std::uint8_t, 32>;
 using TextDigest = std::array<std::uint8_t, 32>;

@@ -197,6 +197,40 @@ TEST_F(ControlledSideTest, AnInjectionTheSystemRefusesReleasesAndAnswersPause) {
   EXPECT_TRUE(connected(b_));
 }
 
+TEST_F(ControlledSideTest, HeldStatePauseAndReturnFromThePeerReleaseAndEndControlHere) {
+  auto& peer = peer_of_b();
+  struct Case {
+    const char* what;
+    WireMessage message;
+    WireMessage tells_controller;
+  };
+  const Case cases[] = {
+      {"held state", secure::HeldState{{{0x1E, false}}, {}}, secure::Pause{}},
+      {"pause", secure::Pause{}, secure::Pause{}},
+      {"return", secure::Return{}, secure::Return{}},
+  };
+  const InputRecord key_up{InputRecord::Kind::Keyboard, 0, 0, 0, 0x1E, input::kKeyScanCode | input::kKeyUp,
+                           input::kInjectionMarker};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    say(peer, secure::Enter{1, 0, 0});
+    say(peer, secure::Key{0x1E, false, true});
+    ASSERT_TRUE(handled(peer));
+    auto told_b = b_.runtime->message_events().subscribe();
+    const auto pauses_before = pauses(peer);
+
+    say(peer, c.message);
+    ASSERT_TRUE(handled(peer));
+    EXPECT_EQ(records().back(), key_up);
+    EXPECT_EQ(drain(told_b), std::vector<WireMessage>{c.tells_controller});
+    EXPECT_EQ(pauses(peer), pauses_before) << "nothing to answer";
+
+    say(peer, secure::MouseMove{-5, 0});  // not controlled any more, and no Return of this PC's in flight
+    ASSERT_TRUE(handled(peer));
+    EXPECT_EQ(pauses(peer), pauses_before + 1);
+  }
+}
+
 TEST_F(ControlledSideTest, AnEndingConnectionReleasesHeldInputBeforeTellingTheController) {
   auto& peer = peer_of_b();
   for (const WireMessage& m : std::vector<WireMessage>{secure::Enter{2, 500, 0}, secure::Key{0x1D, false, true},

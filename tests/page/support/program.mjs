@@ -9,11 +9,10 @@ import { fileURLToPath } from "node:url";
 export const PROGRAM = fileURLToPath(new URL("../../../build/host/brindlemarch", import.meta.url));
 const APP_ID = "com.zephyrgrain.brindlemarch";
 
-// Resolves to a running program with its page address, or to
-// { unavailable } when the program ends without opening a page (a build
-// that has no page channel yet).
+// Resolves to a running program with its page address; throws when the
+// program is not built, ends without opening a page or opens none in 20 s.
 export async function startProgram({ computerName = "DESK-TEST" } = {}) {
-  if (!existsSync(PROGRAM)) return { unavailable: `${PROGRAM} is not built` };
+  if (!existsSync(PROGRAM)) throw new Error(`${PROGRAM} is not built`);
   const dir = mkdtempSync(join(tmpdir(), "brm-page-program-"));
   const urlFile = join(dir, "url");
   const browser = join(dir, "browser.sh");
@@ -46,7 +45,7 @@ export async function startProgram({ computerName = "DESK-TEST" } = {}) {
   if (!existsSync(urlFile)) {
     await stop();
     const why = exited ? `ended (${exited.code ?? exited.signal}) without opening a page` : "opened no page in 20 s";
-    return { unavailable: `the program ${why}${output ? `: ${output.trim().slice(0, 400)}` : ""}` };
+    throw new Error(`the program ${why}${output ? `: ${output.trim().slice(0, 400)}` : ""}`);
   }
   const url = readFileSync(urlFile, "utf8").trim();
   return {

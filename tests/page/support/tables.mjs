@@ -10,4 +10,4 @@ const source = fileURLToPath(new URL("../../../ui/assets/app.js", import.meta.ur
 const copy = join(mkdtempSync(join(tmpdir(), "brm-page-script-")), "app.mjs");
 copyFileSync(source, copy);
 
-export const { TEXTS, LANGUAGES, resolveLanguage, lookup } = await import(pathToFileURL(copy).href);
+export const { TEXTS, LANGUAGES, resolveLanguage, lookup, readAddress } = await import(pathToFileURL(copy).href);
