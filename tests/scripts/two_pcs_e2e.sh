@@ -188,6 +188,7 @@ switched_on() {  # PC SIDE
     { ! clipboard_in_run || page switch "$1" "#clipboard-switch" "@disableClipboard"; } &&
     no_alert "$1"
 }
+in_run() { [[ " ${steps_run[*]} " == *" $1 "* ]]; }
 clipboard_in_run() { [[ " ${steps_run[*]} " == *" 4 "* || " ${steps_run[*]} " == *" 5 "* ]]; }
 
 # --- step 3: input through the screen edge ---
@@ -251,6 +252,17 @@ enters_at_height() {
 cue_flashed() { seen_since a | awk '$2 == "W" && $3 > 0 { found = 1 } END { exit !found }'; }
 control_is_back() {  # a move on A moves A's own cursor again
   inject_on_a move-50,0 && awk '$1 == "cursor" { exit !($2 < 1270) }' "$scratch/sent"
+}
+# Nothing arrives on B and A keeps its cursor.
+stays_on_a() {
+  observer_up b || return 1
+  mark b
+  # shellcheck disable=SC2046
+  inject_on_a at1000,266 $(strokes 40 move20,0) || return 1
+  sleep 1
+  observer_down b
+  if seen_since b | grep -q ' M '; then page_error="B saw: $(seen_since b | head -n 3 | tr '\n' ';')"; return 1; fi
+  control_is_back
 }
 nothing_held() {
   local name
@@ -421,6 +433,9 @@ step_6() {  # pause, resume, forget and a new code
   expect "B's page pauses" page click b .pause
   expect "B's page says connections are paused" page has b ".alert.paused" "@pausedHelp"
   expect "B's button offers to resume" page has b .pause "@resume"
+  if in_run 3; then
+    expect "while B is paused, moving through A's right edge leaves the cursor on A" stays_on_a
+  fi
   expect "B's page resumes" page click b .pause
   expect "B's paused line goes away" page gone b ".alert.paused"
   expect "B's button offers to pause again" page has b .pause "@pause"
