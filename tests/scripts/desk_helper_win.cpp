@@ -223,10 +223,13 @@ int read_files(const wchar_t* root, long limit_ms) {
   int folders = 0, wrong = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::wstring source = std::wstring(root) + L"\\" + files[i].cFileName;
-    if ((files[i].dwFlags & FD_ATTRIBUTES) && (files[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      const DWORD attributes = GetFileAttributesW(source.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        std::fprintf(stderr, "desk_helper: no such source folder: %ls\n", source.c_str());
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    const bool source_folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool listed_folder =
+        (files[i].dwFlags & FD_ATTRIBUTES) && (files[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (source_folder || listed_folder) {
+      if (source_folder != listed_folder) {
+        std::fprintf(stderr, "desk_helper: %ls is a folder on one side only\n", source.c_str());
         ++wrong;
       }
       ++folders;

@@ -178,7 +178,7 @@ helper_done() {  # PID : its exit status, the helper's error shown on failure
   page_error="$(tail -n 5 "$scratch"/helper-*.err 2>/dev/null)"
   return 1
 }
-field() { awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' "$1" | tail -n 1; }
+field() { tr -d '\r' <"$1" | awk -v k="$2" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' | tail -n 1; }
 
 # --- step 2: the sharing switches ---
 switched_on() {  # PC SIDE
@@ -340,7 +340,7 @@ files_cross() {  # FOLDER
   helper_says "$scratch/read" waiting "$reader" || { helper_done "$reader"; return 1; }
   on_pc a "$scratch/put" put-files "$(windows_path "$1")"
   helper_done "$helper_pid" && helper_done "$reader" || return 1
-  files_line="$(tail -n 1 "$scratch/read")"
+  files_line="$(tail -n 1 "$scratch/read" | tr -d '\r')"
 }
 
 figure() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
