@@ -5,12 +5,15 @@
 #include <string>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "app/local_device.h"
 #include "app/preferences.h"
 #include "base/spawn.h"
+#include "clipboard/service/clipboard_service.h"
 #include "edge_cue/edge_cue.h"
 #include "edge_cue/edge_cue_relay.h"
+#include "files/transport/clipboard_transfers.h"
 #include "input/controller/input_service.h"
 #include "localization/language.h"
 #include "network/runtime/warnings.h"
@@ -83,16 +86,16 @@ shell::Result<> setup_app(shell::App& app) {
   // Subscribed before the network starts, so no hand-over is missed.
   base::spawn(app.io(), edge_cue::edge_cue_listener(peer_runtime->edge_cue_events().subscribe(), cue));
 
-  // Clipboard sharing joins once the file transfers are part of the program; until then it stays
-  // off and says so.
+  const auto clipboard_service = std::make_shared<clipboard::ClipboardService>(
+      *data_folder / "file-cache", files::system_file_transfers(app.blocking_pool().get_executor()));
+  app.manage(clipboard_service);
+
   app.manage(std::make_shared<sharing::SharingServices>(sharing::SharingServices{
       [peer_runtime, input_service](bool enabled, std::uint8_t side) {
         return input_service->set_enabled(peer_runtime, enabled, side);
       },
-      [](bool enabled) -> boost::asio::awaitable<sharing::Outcome> {
-        if (enabled) co_return std::unexpected(std::string("Clipboard sharing is not available in this build"));
-        co_return sharing::Outcome{};
-      }}));
+      [peer_runtime, clipboard_service](bool enabled) { return clipboard_service->set_enabled(peer_runtime, enabled); },
+  }));
 
   auto language_path = language_preference_path(data_folder);
   if (!language_path) return std::unexpected(language_path.error());

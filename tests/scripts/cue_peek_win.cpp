@@ -57,6 +57,10 @@ int watch(std::uint8_t edge) {
   std::optional<brm::edge_cue::Edges> work_area;
   if (::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) work_area = brm::edge_cue::Edges{work.left, work.top, work.right, work.bottom};
   const auto area = brm::edge_cue::cue_area(::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), work_area);
+  // The caller triggers the cue only once this line is out: a watcher that starts late on a busy
+  // machine would miss a 180 ms flash.
+  std::printf("watching\n");
+  std::fflush(stdout);
   for (int attempt = 0; attempt < 2500; ++attempt) {
     for (HWND layer : layers()) {
       if (!::IsWindowVisible(layer)) continue;

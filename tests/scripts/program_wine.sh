@@ -71,7 +71,7 @@ check "after reconnect with nothing to reconnect the program still answers" paus
 check "the program made its five hidden edge-cue layers" wine "$cue_peek" count
 wine "$cue_peek" watch 0 >"$scratch/cue" 2>&1 &
 peek_pid=$!
-sleep 0.5
+for i in $(seq 300); do grep -q watching "$scratch/cue" 2>/dev/null && break; sleep 0.1; done
 body=$(curl -s -X POST -d '{}' -H "Authorization: Bearer $token" "${url%%/#*}/invoke/preview_edge_effect")
 check "the preview answers null" test "$body" = "null"
 wait "$peek_pid"

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "clipboard/windows/clipboard_rules.h"
 #include "network/secure/connection_error.h"
 #include "network/secure/wire_message.h"
 
 namespace brm::clipboard {
 
-inline constexpr std::size_t kMaxClipboardTextBytes = 262144;
 inline constexpr std::size_t kClipboardChunkBytes = secure::kMaxClipboardChunkData;
 
 using Fingerprint = std::array<std::uint8_t, 32>;

@@ -19,7 +19,10 @@ std::size_t utf16_units(std::u32string_view points) {
 }
 
 bool is_reserved_device_name(std::u32string_view component) {
-  std::u32string stem = base::to_upper_case(component.substr(0, component.find(U'.')));
+  std::u32string_view base = component.substr(0, component.find(U'.'));
+  // Windows ignores trailing spaces when it matches device names: "NUL .txt" is the device too.
+  while (!base.empty() && base.back() == U' ') base.remove_suffix(1);
+  std::u32string stem = base::to_upper_case(base);
   static constexpr std::array<std::u32string_view, 6> kNames = {U"CON", U"PRN", U"AUX", U"NUL", U"CONIN$", U"CONOUT$"};
   for (auto name : kNames) {
     if (stem == name) return true;

@@ -21,8 +21,6 @@ using secure::Result;
 
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kDecisionLimit = std::chrono::seconds(120);
-constexpr std::string_view kDeviceIdPrefix = "brm_";
-constexpr std::size_t kFingerprintSize = 32;
 
 // `task` bounded on the runtime's clock. The session's own timers stay as a backstop in real time.
 template <class T>
@@ -30,16 +28,6 @@ asio::awaitable<Result<T>> within(const base::Clock& clock, base::Clock::duratio
   auto outcome = co_await base::with_timeout(clock, limit, std::move(task));
   if (!outcome) co_return std::unexpected(ConnectionError::timeout());
   co_return std::move(*outcome);
-}
-
-// The 32 bytes that the peer id's hexadecimal digits spell.
-std::optional<std::array<std::uint8_t, kFingerprintSize>> device_fingerprint(std::string_view peer_id) {
-  if (!peer_id.starts_with(kDeviceIdPrefix)) return std::nullopt;
-  auto bytes = secure::from_hex(peer_id.substr(kDeviceIdPrefix.size()));
-  if (!bytes || bytes->size() != kFingerprintSize) return std::nullopt;
-  std::array<std::uint8_t, kFingerprintSize> fingerprint{};
-  std::copy(bytes->begin(), bytes->end(), fingerprint.begin());
-  return fingerprint;
 }
 
 // One connection from its first byte to its registration as the connected PC. Closing means
@@ -81,7 +69,7 @@ class ConnectionSetUp {
       if (!paired) co_return std::nullopt;
     }
 
-    const auto fingerprint = device_fingerprint(peer_id_);
+    const auto fingerprint = secure::device_fingerprint(peer_id_);
     if (!fingerprint) co_return std::nullopt;
     auto input = base::channel<secure::WireMessage>(kInputQueueCapacity);
     auto data = base::channel<secure::WireMessage>(kDataQueueCapacity);

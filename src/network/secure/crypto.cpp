@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -100,6 +101,28 @@ bool generate_key_pair(KeyPair& out, KeyLifetime lifetime) {
 Hash sha256(std::initializer_list<ByteView> parts) {
   initialize();
   return hash_buffers(0, std::vector<ByteView>(parts));
+}
+
+Sha256::Sha256() {
+  initialize();
+  gcry_md_hd_t handle = nullptr;
+  // Only an unknown algorithm or no memory fail here; neither can be carried on from.
+  if (gcry_md_open(&handle, GCRY_MD_SHA256, 0) != 0) std::abort();
+  handle_ = handle;
+}
+
+Sha256::~Sha256() { gcry_md_close(static_cast<gcry_md_hd_t>(handle_)); }
+
+void Sha256::update(ByteView bytes) {
+  gcry_md_write(static_cast<gcry_md_hd_t>(handle_), bytes.data(), bytes.size());
+}
+
+Hash Sha256::finish() {
+  auto handle = static_cast<gcry_md_hd_t>(handle_);
+  Hash out{};
+  std::memcpy(out.data(), gcry_md_read(handle, GCRY_MD_SHA256), out.size());
+  gcry_md_reset(handle);
+  return out;
 }
 
 Hash hmac_sha256(ByteView key, std::initializer_list<ByteView> parts) {

@@ -83,6 +83,22 @@ bool generate_key_pair(KeyPair& out, KeyLifetime lifetime);
 
 // SHA-256 over the parts, in order, as if they were one buffer.
 Hash sha256(std::initializer_list<ByteView> parts);
+// SHA-256 fed in pieces, for contents too large to hold at once.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(ByteView bytes);
+  // The digest of everything fed so far; the object then starts over.
+  Hash finish();
+
+ private:
+  void* handle_ = nullptr;  // gcry_md_hd_t, kept out of this header
+};
+
 // HMAC-SHA-256 of the concatenated parts under the key.
 Hash hmac_sha256(ByteView key, std::initializer_list<ByteView> parts);
 

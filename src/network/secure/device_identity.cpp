@@ -1,5 +1,7 @@
 #include "network/secure/device_identity.h"
 
+#include <algorithm>
+
 #include "network/secure/constants.h"
 #include "network/secure/hex.h"
 
@@ -11,6 +13,16 @@ DeviceIdentity::DeviceIdentity(crypto::PublicKey public_key, const crypto::Secre
 std::string device_id_for_key(ByteView public_key) {
   const ByteView context(reinterpret_cast<const std::uint8_t*>(kDeviceIdContext.data()), kDeviceIdContext.size());
   return "brm_" + to_hex(crypto::sha256({context, public_key}));
+}
+
+std::optional<DeviceFingerprint> device_fingerprint(std::string_view device_id) {
+  constexpr std::string_view prefix = "brm_";
+  if (!device_id.starts_with(prefix)) return std::nullopt;
+  auto bytes = from_hex(device_id.substr(prefix.size()));
+  if (!bytes || bytes->size() != DeviceFingerprint{}.size()) return std::nullopt;
+  DeviceFingerprint fingerprint{};
+  std::copy(bytes->begin(), bytes->end(), fingerprint.begin());
+  return fingerprint;
 }
 
 std::expected<SharedIdentity, ConnectionError> generate_identity() {

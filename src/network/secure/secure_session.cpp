@@ -3,12 +3,14 @@
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <optional>
+#include <span>
 
 #include "network/secure/noise.h"
 
@@ -26,17 +28,52 @@ bool aborted(const ConnectionError& error) {
   return error.kind() == ConnectionError::Kind::Io && error.io_error() == operation_aborted();
 }
 
+// A peer that keeps frames coming would otherwise never let this coroutine suspend on the fast path below,
+// starving every other task on the thread: after this many frames without a wait, it yields once.
+constexpr int kFramesBetweenYields = 16;
+
+#ifndef _WIN32
+// Reads straight from the socket when bytes are there and waits for readiness only when they are not,
+// so a frame that has arrived costs its two reads and no trip through the reactor. Never reads past
+// `size` bytes. Progress is counted in `filled` as it happens, so an abandoned call loses nothing.
+asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::uint8_t* data, std::size_t size,
+                                           std::size_t& filled, bool& waited) {
+  boost::system::error_code error;
+  if (!stream.non_blocking()) stream.non_blocking(true, error);
+  if (error) co_return error;
+  while (filled < size) {
+    const std::size_t n = stream.read_some(asio::buffer(data + filled, size - filled), error);
+    filled += n;
+    if (!error) continue;
+    if (error != asio::error::would_block && error != asio::error::try_again) co_return error;
+    waited = true;
+    auto [wait_error] = co_await stream.async_wait(asio::socket_base::wait_read, kAwait);
+    if (wait_error) co_return wait_error;
+  }
+  co_return std::error_code{};
+}
+#else
+// Overlapped reads complete through the completion port with no extra readiness step to save.
+asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::uint8_t* data, std::size_t size,
+                                           std::size_t& filled, bool& waited) {
+  while (filled < size) {
+    auto [error, n] = co_await stream.async_read_some(asio::buffer(data + filled, size - filled), kAwait);
+    filled += n;
+    waited = true;
+    if (error) co_return error;
+  }
+  co_return std::error_code{};
+}
+#endif
+
 // Reads frames in steps that survive an abandoned call: the header and body buffers and how far each is filled
 // live here, not in the coroutine, so the next call goes on exactly where the last one stopped.
 class FrameReader {
  public:
   asio::awaitable<Result<Bytes>> read(asio::ip::tcp::socket& stream, std::size_t maximum) {
-    while (header_filled_ < header_.size()) {
-      auto [error, n] = co_await stream.async_read_some(
-          asio::buffer(header_.data() + header_filled_, header_.size() - header_filled_), kAwait);
-      header_filled_ += n;
-      if (error) co_return std::unexpected(ConnectionError::io(error));
-    }
+    bool waited = false;
+    if (auto error = co_await read_into(stream, header_.data(), header_.size(), header_filled_, waited))
+      co_return std::unexpected(ConnectionError::io(error));
     if (!body_size_) {
       const std::size_t size = std::size_t{header_[0]} << 8 | header_[1];
       if (size == 0 || size > maximum) co_return std::unexpected(ConnectionError::frame());
@@ -44,16 +81,18 @@ class FrameReader {
       body_.resize(size);
       body_size_ = size;
     }
-    while (body_filled_ < *body_size_) {
-      auto [error, n] = co_await stream.async_read_some(
-          asio::buffer(body_.data() + body_filled_, *body_size_ - body_filled_), kAwait);
-      body_filled_ += n;
-      if (error) co_return std::unexpected(ConnectionError::io(error));
-    }
+    if (auto error = co_await read_into(stream, body_.data(), *body_size_, body_filled_, waited))
+      co_return std::unexpected(ConnectionError::io(error));
     Bytes body = std::move(body_);
     body_ = {};
     header_filled_ = body_filled_ = 0;
     body_size_.reset();
+    if (waited) {
+      unbroken_ = 0;
+    } else if (++unbroken_ >= kFramesBetweenYields) {
+      unbroken_ = 0;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
     co_return body;
   }
 
@@ -63,14 +102,36 @@ class FrameReader {
   std::optional<std::size_t> body_size_;
   Bytes body_;
   std::size_t body_filled_ = 0;
+  int unbroken_ = 0;  // frames read in a row without waiting for the socket
 };
 
 template <typename Buffers>
 asio::awaitable<Result<void>> write_all(asio::ip::tcp::socket& stream, const Buffers& buffers) {
-  auto [error, n] = co_await asio::async_write(stream, buffers, kAwait);
-  if (error) co_return std::unexpected(ConnectionError::io(error));
-  if (n != asio::buffer_size(buffers))
-    co_return std::unexpected(ConnectionError::io(boost::system::error_code(asio::error::eof)));
+  std::size_t sent = 0;
+#ifndef _WIN32
+  // Straight into the socket when it has room; the asynchronous write takes over only for what is left.
+  boost::system::error_code error;
+  if (!stream.non_blocking()) stream.non_blocking(true, error);
+  if (!error) sent = stream.write_some(buffers, error);
+  if (error && error != asio::error::would_block && error != asio::error::try_again)
+    co_return std::unexpected(ConnectionError::io(error));
+  if (sent == asio::buffer_size(buffers)) co_return Result<void>{};
+#endif
+  std::array<asio::const_buffer, 2> rest{};
+  std::size_t count = 0, skip = sent, left = 0;
+  for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+    asio::const_buffer b(*it);
+    if (skip >= b.size()) {
+      skip -= b.size();
+      continue;
+    }
+    rest[count++] = b + skip;
+    left += b.size() - skip;
+    skip = 0;
+  }
+  auto [write_error, n] = co_await asio::async_write(stream, std::span(rest.data(), count), kAwait);
+  if (write_error) co_return std::unexpected(ConnectionError::io(write_error));
+  if (n != left) co_return std::unexpected(ConnectionError::io(boost::system::error_code(asio::error::eof)));
   co_return Result<void>{};
 }
 

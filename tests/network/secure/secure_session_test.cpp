@@ -6,7 +6,9 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
@@ -377,6 +379,51 @@ TEST(ConnectionErrorText, EachKindHasItsSentence) {
   EXPECT_NE(io.debug_string().find(std::make_error_code(std::errc::connection_reset).message()), std::string::npos);
   EXPECT_EQ(io.code(), 0);
   EXPECT_EQ(ConnectionError::timeout().code(), 5);
+}
+
+}  // namespace
+}  // namespace brm::secure
+
+namespace brm::secure {
+namespace {
+
+// Frames that are all there already are read without waiting on the socket; the reader must still let the
+// thread's other tasks run now and then.
+TEST_F(SecureSessionTest, AFloodOfReadyFramesDoesNotStarveOtherTasks) {
+  auto [session, peer] = against_raw_peer(true);
+  ASSERT_TRUE(session && peer);
+  constexpr int kFrames = 200;
+  Bytes all;
+  for (int i = 0; i < kFrames; ++i) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(i);
+    const Bytes sealed = peer->seal(ByteView(&byte, 1));
+    all.push_back(static_cast<std::uint8_t>(sealed.size() >> 8));
+    all.push_back(static_cast<std::uint8_t>(sealed.size()));
+    all.insert(all.end(), sealed.begin(), sealed.end());
+  }
+  run(io, peer->write_raw(all));
+
+  int ticks = 0, ticks_when_done = -1;
+  bool done = false;
+  auto ticker = [&]() -> asio::awaitable<void> {
+    while (!done) {
+      ++ticks;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+  };
+  auto reader = [&]() -> asio::awaitable<void> {
+    for (int i = 0; i < kFrames; ++i) {
+      auto message = co_await session->recv();
+      EXPECT_TRUE(message && message->size() == 1 && (*message)[0] == static_cast<std::uint8_t>(i)) << i;
+    }
+    ticks_when_done = ticks;
+    done = true;
+  };
+  start(io, reader());
+  start(io, ticker());
+  io.restart();
+  io.run();
+  EXPECT_GE(ticks_when_done, 5);
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+#include "clipboard/service/clipboard_service.h"
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "base/notify.h"
+#include "clipboard/provider/file_clipboard_thread.h"
+#include "clipboard/service/clipboard_text_sender.h"
+#include "clipboard/service/remote_text_memo.h"
+#include "clipboard/windows/clipboard_access.h"
+#include "clipboard/windows/clipboard_monitor.h"
+#include "network/secure/device_identity.h"
+
+namespace brm::clipboard {
+
+namespace {
+
+namespace asio = boost::asio;
+using runtime::SharedRuntime;
+
+constexpr int kClipboardReads = 3;
+constexpr auto kBetweenReads = std::chrono::milliseconds(25);
+constexpr int kClipboardWrites = 3;
+constexpr auto kAfterFailedWrite = std::chrono::milliseconds(40);
+
+// Runs `task` to its end; the sender goes with the frame, so whoever holds the receiver learns that
+// the task is over however it ended.
+asio::awaitable<void> run_then_report(asio::awaitable<void> task, base::OneshotSender<bool> ended) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+  (void)ended;
+}
+
+// A task that can be cancelled and waited for: cancelling its token asks it to end, the terminal
+// cancellation aborts what it awaits.
+class CancellableTask {
+ public:
+  CancellableTask(const asio::any_io_executor& executor, asio::awaitable<void> task, base::CancellationToken token)
+      : token_(std::move(token)), abort_(std::make_shared<asio::cancellation_signal>()) {
+    auto [ended, ended_rx] = base::oneshot<bool>();
+    ended_.emplace(std::move(ended_rx));
+    asio::co_spawn(executor, run_then_report(std::move(task), std::move(ended)),
+                   asio::bind_cancellation_slot(abort_->slot(), [abort = abort_](std::exception_ptr) {}));
+  }
+
+  asio::awaitable<void> stop() {
+    token_.cancel();
+    abort_->emit(asio::cancellation_type::terminal);
+    co_await ended_->recv();
+  }
+
+ private:
+  base::CancellationToken token_;
+  std::shared_ptr<asio::cancellation_signal> abort_;
+  std::optional<base::OneshotReceiver<bool>> ended_;
+};
+
+// The one file transfer, in either direction, that may run at a time.
+class TransferSlot {
+ public:
+  // A task still in the slot is left to run on unwatched.
+  void put(CancellableTask task) { task_.emplace(std::move(task)); }
+
+  asio::awaitable<void> cancel() {
+    if (auto task = std::exchange(task_, std::nullopt)) co_await task->stop();
+  }
+
+ private:
+  std::optional<CancellableTask> task_;
+};
+
+struct LoopParts {
+  SharedRuntime runtime;
+  std::unique_ptr<ClipboardMonitor> monitor;
+  std::shared_ptr<VirtualClipboard> virtual_clipboard;
+  std::filesystem::path cache_folder;
+  FileTransfers transfers;
+  base::CancellationToken token;
+};
+
+class ClipboardLoop {
+ public:
+  explicit ClipboardLoop(LoopParts parts)
+      : p_(std::move(parts)),
+        texts_(p_.runtime->clipboard_text_events().subscribe()),
+        offers_(p_.runtime->file_offer_events().subscribe()),
+        pauses_(p_.runtime->pause_events().subscribe()) {}
+
+  asio::awaitable<void> run() {
+    if (auto own = secure::device_fingerprint(p_.runtime->device_id())) {
+      executor_ = co_await asio::this_coro::executor;
+      sender_.emplace(*own, [runtime = p_.runtime](secure::WireMessage message) {
+        return runtime->send_data_message(std::move(message));
+      });
+      co_await share();
+    }
+    // The stop steps: the transfer ends and our virtual files leave the clipboard before the
+    // threads go with this frame.
+    co_await cancel_file_task();
+    co_await p_.runtime->set_clipboard_enabled(false);
+  }
+
+ private:
+  enum class Source { Cancelled, Pause, Local, Text, Offer, Count };
+  static constexpr int kSources = static_cast<int>(Source::Count);
+
+  struct Stop {};
+  struct Paused {};
+  struct LocalChange {};
+  struct Nothing {};
+  using Ready = std::variant<Stop, Paused, LocalChange, runtime::SharedRemoteClipboardText, runtime::RemoteFileOffer,
+                             Nothing>;
+
+  asio::awaitable<void> share() {
+    const auto cancel_watch = p_.token.attach(waker_);
+    pauses_.set_waker(waker_);
+    p_.monitor->notifications().set_waker(waker_);
+    texts_.set_waker(waker_);
+    offers_.set_waker(waker_);
+    for (;;) {
+      auto ready = poll_sources();
+      if (!ready) {
+        co_await waker_.wait();
+        continue;
+      }
+      if (std::holds_alternative<Stop>(*ready)) co_return;
+      if (std::holds_alternative<Paused>(*ready)) {
+        co_await cancel_file_task();
+      } else if (std::holds_alternative<LocalChange>(*ready)) {
+        co_await local_change();
+      } else if (auto* text = std::get_if<runtime::SharedRemoteClipboardText>(&*ready)) {
+        co_await received_text(std::move(*text));
+      } else if (auto* offer = std::get_if<runtime::RemoteFileOffer>(&*ready)) {
+        co_await received_offer(std::move(*offer));
+      }
+    }
+  }
+
+  // The first ready source from a random start, so that none can starve another.
+  std::optional<Ready> poll_sources() {
+    const int first = std::uniform_int_distribution<int>(0, kSources - 1)(random_);
+    for (int i = 0; i < kSources; ++i)
+      if (auto ready = poll(static_cast<Source>((first + i) % kSources))) return ready;
+    return std::nullopt;
+  }
+
+  // A lagged or closed broadcast is taken as handled: it is not ready again until something new
+  // arrives, and it never ends the loop.
+  template <class T>
+  static std::optional<Ready> from_broadcast(const std::expected<T, base::BroadcastError>& value, Ready on_value) {
+    if (value) return on_value;
+    if (value.error().kind == base::BroadcastErrorKind::Lagged) return Ready(Nothing{});
+    return std::nullopt;
+  }
+
+  std::optional<Ready> poll(Source source) {
+    switch (source) {
+      case Source::Cancelled:
+        if (p_.token.is_cancelled()) return Ready(Stop{});
+        return std::nullopt;
+      case Source::Pause: {
+        auto pause = pauses_.try_recv();
+        return from_broadcast(pause, Ready(Paused{}));
+      }
+      case Source::Local: {
+        auto note = p_.monitor->notifications().try_recv();
+        if (note) return Ready(LocalChange{});
+        if (note.error() == base::TryRecvError::Closed) return Ready(Stop{});
+        return std::nullopt;
+      }
+      case Source::Text: {
+        auto text = texts_.try_recv();
+        return from_broadcast(text, text ? Ready(*text) : Ready(Nothing{}));
+      }
+      case Source::Offer: {
+        auto offer = offers_.try_recv();
+        return from_broadcast(offer, offer ? Ready(*offer) : Ready(Nothing{}));
+      }
+      case Source::Count:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  asio::awaitable<void> local_change() {
+    const auto status = co_await p_.runtime->status();
+    if (status.paused || !status.connected) co_return;
+    // The peer's virtual files on the clipboard, or the clipboard left so by our own placement or
+    // release: the transfer that feeds them goes on.
+    if (clipboard_has_remote_origin() || p_.virtual_clipboard->is_own_change(clipboard_sequence_number())) co_return;
+    co_await cancel_file_task();
+
+    if (auto files = co_await read_with_retries(&read_clipboard_files)) {
+      auto target = co_await p_.runtime->file_transfer_target();
+      if (!target) co_return;
+      auto token = target->cancel_token.child();
+      slot_.put(CancellableTask(executor_, p_.transfers.serve(p_.runtime, std::move(*files), *target, token), token));
+      co_return;
+    }
+    auto text = co_await read_with_retries(&read_clipboard_text);
+    if (!text || !memo_.should_send(*text, p_.runtime->clock().now())) co_return;
+    // A send that fails drops the rest of this text only.
+    (void)co_await sender_->send_text(std::move(*text));
+  }
+
+  template <class T>
+  asio::awaitable<std::optional<T>> read_with_retries(std::optional<T> (*read)()) {
+    for (int attempt = 1;; ++attempt) {
+      if (auto value = read()) co_return value;
+      if (attempt == kClipboardReads) co_return std::nullopt;
+      co_await p_.runtime->clock().sleep_for(kBetweenReads);
+    }
+  }
+
+  asio::awaitable<void> received_text(runtime::SharedRemoteClipboardText text) {
+    if (!text) co_return;
+    const auto status = co_await p_.runtime->status();
+    if (status.paused) co_return;
+    co_await cancel_file_task();
+    for (int attempt = 1; attempt <= kClipboardWrites; ++attempt) {
+      if (write_clipboard_text(p_.monitor->window(), text->text)) {
+        memo_.remember(text->digest, p_.runtime->clock().now());
+        co_return;
+      }
+      co_await p_.runtime->clock().sleep_for(kAfterFailedWrite);
+    }
+  }
+
+  asio::awaitable<void> received_offer(runtime::RemoteFileOffer offer) {
+    co_await cancel_file_task();
+    const auto sequence = clipboard_sequence_number();
+    auto target = co_await p_.runtime->file_transfer_target();
+    if (!target) co_return;
+    // An offer from a connection that has since been replaced by one to another PC.
+    if (target->peer_id != offer.peer_id) co_return;
+    auto token = offer.token.child();
+    slot_.put(CancellableTask(
+        executor_,
+        p_.transfers.fetch(p_.runtime, p_.virtual_clipboard, p_.cache_folder, std::move(offer), sequence, token),
+        token));
+  }
+
+  asio::awaitable<void> cancel_file_task() {
+    co_await slot_.cancel();
+    p_.virtual_clipboard->release();
+  }
+
+  LoopParts p_;
+  base::BroadcastReceiver<runtime::SharedRemoteClipboardText> texts_;
+  base::BroadcastReceiver<runtime::RemoteFileOffer> offers_;
+  base::BroadcastReceiver<runtime::PauseEvent> pauses_;
+  asio::any_io_executor executor_;
+  std::optional<ClipboardTextSender> sender_;
+  RemoteTextMemo memo_;
+  TransferSlot slot_;
+  base::Notify waker_;
+  std::minstd_rand random_{std::random_device{}()};
+};
+
+asio::awaitable<void> clipboard_loop(LoopParts parts) { co_await ClipboardLoop(std::move(parts)).run(); }
+
+}  // namespace
+
+ClipboardService::ClipboardService(std::filesystem::path cache_folder, FileTransfers transfers)
+    : cache_folder_(std::move(cache_folder)), transfers_(std::move(transfers)) {}
+
+asio::awaitable<std::expected<void, std::string>> ClipboardService::set_enabled(SharedRuntime runtime, bool enabled) {
+  auto guard = co_await mutex_.lock();
+  if (running_.has_value() == enabled) co_return std::expected<void, std::string>{};
+  if (auto running = std::exchange(running_, std::nullopt)) {
+    running->token.cancel();
+    co_await running->ended.recv();
+  }
+  co_await runtime->set_clipboard_enabled(false);
+  if (!enabled) co_return std::expected<void, std::string>{};
+
+  auto monitor = ClipboardMonitor::start();
+  if (!monitor) co_return std::unexpected(monitor.error());
+  auto virtual_clipboard = start_file_clipboard_thread();
+  if (!virtual_clipboard) co_return std::unexpected(virtual_clipboard.error());  // the monitor stops with it
+  co_await transfers_.sweep(cache_folder_);
+  co_await runtime->set_clipboard_enabled(true);
+
+  base::CancellationToken token;
+  auto [ended, ended_rx] = base::oneshot<bool>();
+  running_.emplace(Running{token, std::move(ended_rx)});
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor,
+                 run_then_report(clipboard_loop({std::move(runtime), std::move(*monitor), std::move(*virtual_clipboard),
+                                                 cache_folder_, transfers_, token.child()}),
+                                 std::move(ended)),
+                 [](std::exception_ptr) {});
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace brm::clipboard

@@ -1,0 +1,297 @@
+#include "files/stream/file_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "base/blocking.h"
+#include "base/race.h"
+#include "files/progressive/progressive_files.h"
+#include "files/stream/manifest_json.h"
+#include "files/stream/manifest_rules.h"
+#include "network/secure/crypto.h"
+#include "network/secure/hex.h"
+
+namespace brm::files {
+namespace {
+
+namespace asio = boost::asio;
+using secure::Bytes;
+using secure::ByteView;
+using SharedFile = std::shared_ptr<OpenFile>;
+
+// Files are read and written this many pieces at a time, so the pool is visited once per batch, not per piece.
+constexpr std::size_t kPiecesPerBatch = 16;
+
+ByteView bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+asio::awaitable<bool> send_pieces(secure::SecureSession& session, ByteView bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kStreamPiece);
+    if (!co_await session.send(bytes.first(n))) co_return false;
+    bytes = bytes.subspan(n);
+  }
+  co_return true;
+}
+
+struct Batch {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kStreamPiece * kPiecesPerBatch);
+  std::size_t filled = 0;
+};
+
+// Reads exactly `count` bytes into the batch and hashes them, on the pool; false on an error or an early end.
+asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, std::shared_ptr<secure::crypto::Sha256> hash,
+                                 std::shared_ptr<Batch> batch, std::size_t count) {
+  // Lambdas go to the pool as named objects: GCC 12 mishandles lambda temporaries inside co_await.
+  auto work = [file, hash, batch, count] {
+    std::span<std::uint8_t> out(batch->bytes.data(), count);
+    std::size_t got = 0;
+    while (got < count) {
+      auto n = file->read(out.subspan(got));
+      if (!n || *n == 0) return false;
+      got += *n;
+    }
+    batch->filled = count;
+    hash->update(out);
+    return true;
+  };
+  auto done = co_await base::run_blocking(pool, std::move(work));
+  co_return done && *done;
+}
+
+asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const Entry& entry, const std::string& source,
+                                          const StreamEnvironment& env, std::array<std::shared_ptr<Batch>, 2>& batches) {
+  auto open = [fs = env.file_system, source, size = entry.size]() -> std::expected<SharedFile, TransferResult> {
+    auto file = fs->open_no_reparse(source);
+    if (!file) return std::unexpected(kTransferDisk);
+    auto info = (*file)->info();
+    if (!info || info->directory || info->size != size) return std::unexpected(kTransferDisk);
+    return SharedFile(std::move(*file));
+  };
+  auto opened = co_await base::run_blocking(env.blocking, std::move(open));
+  if (!opened) co_return kTransferCancelled;
+  if (!*opened) co_return opened->error();
+  SharedFile file = std::move(**opened);
+  auto hash = std::make_shared<secure::crypto::Sha256>();
+
+  // Each batch is sent while the next one is read.
+  const std::size_t batch_bytes = kStreamPiece * kPiecesPerBatch;
+  std::uint64_t remaining = entry.size;
+  std::size_t current = 0;
+  if (remaining > 0) {
+    const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
+    if (!co_await read_batch(env.blocking, file, hash, batches[0], first)) co_return kTransferDisk;
+    remaining -= first;
+  }
+  using namespace asio::experimental::awaitable_operators;
+  for (std::uint64_t sent = 0; sent < entry.size;) {
+    Batch& ready = *batches[current];
+    const ByteView piece(ready.bytes.data(), ready.filled);
+    if (remaining > 0) {
+      const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
+      auto [sent_ok, read_ok] =
+          co_await (send_pieces(session, piece) && read_batch(env.blocking, file, hash, batches[1 - current], next));
+      if (!sent_ok) co_return kTransferNetwork;
+      if (!read_ok) co_return kTransferDisk;
+      remaining -= next;
+    } else if (!co_await send_pieces(session, piece)) {
+      co_return kTransferNetwork;
+    }
+    sent += ready.filled;
+    current = 1 - current;
+  }
+  const secure::crypto::Hash digest = hash->finish();
+  if (!co_await session.send(digest)) co_return kTransferNetwork;
+  co_return kTransferOk;
+}
+
+asio::awaitable<TransferResult> send_all(secure::SecureSession& session, SharedSelection selection,
+                                         StreamEnvironment env) {
+  auto text = manifest_to_json(selection->manifest);
+  if (!text || text->empty() || text->size() > kMaxManifestBytes) co_return kTransferInvalid;
+  const auto length = static_cast<std::uint32_t>(text->size());
+  const std::array<std::uint8_t, 4> header = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                                              static_cast<std::uint8_t>(length >> 16),
+                                              static_cast<std::uint8_t>(length >> 24)};
+  if (!co_await session.send(header)) co_return kTransferNetwork;
+  if (!co_await send_pieces(session, bytes_of(*text))) co_return kTransferNetwork;
+  text.reset();
+
+  std::array<std::shared_ptr<Batch>, 2> batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
+  for (const Entry& entry : selection->manifest.entries) {
+    if (entry.kind != EntryKind::file) continue;
+    auto source = selection->source_paths.find(entry.relative_path);
+    if (source == selection->source_paths.end()) co_return kTransferCancelled;
+    if (auto code = co_await send_file(session, entry, source->second, env, batches); code != kTransferOk) co_return code;
+  }
+  if (!co_await session.send(bytes_of(kSelectionComplete))) co_return kTransferNetwork;
+  co_return kTransferOk;
+}
+
+// ---- Receiver ----
+
+asio::awaitable<std::expected<std::string, TransferResult>> receive_manifest_text(secure::SecureSession& session,
+                                                                                  const base::Clock& clock) {
+  auto length = co_await receive_with_timeout(session, clock);
+  if (!length) co_return std::unexpected(length.error());
+  if (length->size() != 4) co_return std::unexpected(kTransferInvalid);
+  const std::uint32_t size = std::uint32_t{(*length)[0]} | std::uint32_t{(*length)[1]} << 8 |
+                             std::uint32_t{(*length)[2]} << 16 | std::uint32_t{(*length)[3]} << 24;
+  if (size == 0 || size > kMaxManifestBytes) co_return std::unexpected(kTransferInvalid);
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) {
+    auto piece = co_await receive_with_timeout(session, clock);
+    if (!piece) co_return std::unexpected(piece.error());
+    if (piece->empty() || piece->size() > kStreamPiece || piece->size() > size - text.size())
+      co_return std::unexpected(kTransferInvalid);
+    text.append(reinterpret_cast<const char*>(piece->data()), piece->size());
+  }
+  co_return text;
+}
+
+asio::awaitable<bool> write_piece(asio::any_io_executor pool, SharedFile file,
+                                  std::shared_ptr<secure::crypto::Sha256> hash, Bytes piece) {
+  auto work = [file, hash, piece = std::move(piece)] {
+    if (!file->write_all(piece)) return false;
+    hash->update(piece);
+    return true;
+  };
+  auto written = co_await base::run_blocking(pool, std::move(work));
+  co_return written && *written;
+}
+
+// Pieces of the current file, up to a batch, taken off `remaining` as they arrive.
+asio::awaitable<std::expected<Bytes, TransferResult>> receive_batch(secure::SecureSession& session,
+                                                                    const base::Clock& clock, std::uint64_t& remaining) {
+  constexpr std::size_t kBatchBytes = kStreamPiece * kPiecesPerBatch;
+  Bytes batch;
+  batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBatchBytes)));
+  while (remaining > 0 && batch.size() + kStreamPiece <= kBatchBytes) {
+    auto message = co_await receive_with_timeout(session, clock);
+    if (!message) co_return std::unexpected(message.error());
+    if (message->empty() || message->size() > kStreamPiece || message->size() > remaining)
+      co_return std::unexpected(kTransferInvalid);
+    remaining -= message->size();
+    batch.insert(batch.end(), message->begin(), message->end());
+  }
+  co_return batch;
+}
+
+asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, ProgressiveFiles& files,
+                                             std::size_t index, const StreamEnvironment& env) {
+  const Entry& entry = files.manifest().entries[index];
+  const std::string path = join_path(files.staging_path(), entry.relative_path);
+  auto create = [fs = env.file_system, path]() -> std::optional<SharedFile> {
+    auto file = fs->create_new_file(path);
+    if (!file) return std::nullopt;
+    return SharedFile(std::move(*file));
+  };
+  auto created = co_await base::run_blocking(env.blocking, std::move(create));
+  if (!created || !*created) co_return kTransferDisk;
+  SharedFile file = std::move(**created);
+  auto hash = std::make_shared<secure::crypto::Sha256>();
+
+  // The pieces that arrive while one batch is being written make up the next batch, so the disk and the
+  // network work at once and the pool is visited once per batch; progress counts only written bytes.
+  using namespace asio::experimental::awaitable_operators;
+  std::uint64_t remaining = entry.size, written = 0;
+  auto first = co_await receive_batch(session, *env.clock, remaining);
+  if (!first) co_return first.error();
+  Bytes batch = std::move(*first);
+  while (!batch.empty()) {
+    const std::size_t size = batch.size();
+    std::expected<Bytes, TransferResult> next = Bytes{};
+    bool stored = false;
+    if (remaining > 0) {
+      std::tie(stored, next) = co_await (write_piece(env.blocking, file, hash, std::move(batch)) &&
+                                         receive_batch(session, *env.clock, remaining));
+    } else {
+      stored = co_await write_piece(env.blocking, file, hash, std::move(batch));
+    }
+    if (!stored) co_return kTransferDisk;
+    written += size;
+    if (auto code = files.record_progress(index, written); code != kTransferOk) co_return code;
+    if (!next) co_return next.error();
+    batch = std::move(*next);
+  }
+  auto message = co_await receive_with_timeout(session, *env.clock);
+  if (!message) co_return message.error();
+
+  // `message` is now the digest.
+  const secure::crypto::Hash digest = hash->finish();
+  if (message->size() != digest.size() || !std::equal(digest.begin(), digest.end(), message->begin()))
+    co_return kTransferDigest;
+  if (entry.sha256 && secure::to_hex(digest) != *entry.sha256) co_return kTransferDigest;
+  auto flush = [file] { return file->flush().has_value(); };
+  auto flushed = co_await base::run_blocking(env.blocking, std::move(flush));
+  if (!flushed || !*flushed) co_return kTransferDisk;
+  // Closed before anything may delete the staging folder.
+  file.reset();
+  co_return files.complete_file(index);
+}
+
+asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, ReceiveRequest request,
+                                            base::CancellationToken provider_token, StreamEnvironment env) {
+  auto text = co_await receive_manifest_text(session, *env.clock);
+  if (!text) co_return text.error();
+  auto parsed = manifest_from_json(*text);
+  text->clear();
+  if (!parsed) co_return kTransferInvalid;
+  if (auto code = validate_manifest(*parsed, request.peer_id); code != kTransferOk) co_return code;
+  if (parsed->transfer_id != request.transfer_id || parsed->event_id != request.event_id) co_return kTransferInvalid;
+
+  auto prepare = [fs = env.file_system, cache = request.cache_folder, manifest = std::move(*parsed), provider_token] {
+    return prepare_progressive_files(fs, cache, manifest, provider_token);
+  };
+  auto prepared = co_await base::run_blocking(env.blocking, std::move(prepare));
+  if (!prepared) co_return kTransferCancelled;
+  if (!*prepared) co_return prepared->error();
+  ProgressiveFilesGuard files(std::move(**prepared));
+
+  auto placed = co_await request.clipboard->set_files(request.clipboard_sequence, files.shared());
+  if (!placed) co_return kTransferClipboard;
+
+  const auto& entries = files->manifest().entries;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    if (entries[index].kind != EntryKind::file) continue;
+    if (auto code = co_await receive_file(session, *files, index, env); code != kTransferOk) co_return code;
+  }
+  auto end = co_await receive_with_timeout(session, *env.clock);
+  if (!end) co_return end.error();
+  if (!std::equal(end->begin(), end->end(), bytes_of(kSelectionComplete).begin(), bytes_of(kSelectionComplete).end()))
+    co_return kTransferInvalid;
+  co_return files->finish();
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<Bytes, TransferResult>> receive_with_timeout(secure::SecureSession& session,
+                                                                          const base::Clock& clock) {
+  auto received = co_await base::with_timeout(clock, kStreamReceiveLimit, session.recv());
+  if (!received || !*received) co_return std::unexpected(kTransferNetwork);
+  co_return std::move(**received);
+}
+
+asio::awaitable<TransferResult> send_selection(secure::SecureSession& session, SharedSelection selection,
+                                               base::CancellationToken token, StreamEnvironment env) {
+  auto result = co_await base::with_cancellation(token, send_all(session, std::move(selection), std::move(env)));
+  co_return result ? *result : kTransferCancelled;
+}
+
+asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session, ReceiveRequest request,
+                                                  base::CancellationToken token, StreamEnvironment env) {
+  // The provider's own token: cancelled with the task's, or alone when the provider is aborted, which
+  // ends this receiver too; the task's token then still tells a failure from a cancellation.
+  base::CancellationToken provider_token = token.child();
+  auto result = co_await base::with_cancellation(
+      provider_token, receive_all(session, std::move(request), provider_token, std::move(env)));
+  co_return result ? *result : kTransferCancelled;
+}
+
+}  // namespace brm::files

@@ -1,0 +1,281 @@
+// The clipboard service over the host build's in-memory clipboard: what goes to the other PC, what
+// comes back, and which clipboard changes end a running file transfer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "base/channel.h"
+#include "base/clock.h"
+#include "clipboard/service/clipboard_service.h"
+#include "clipboard/service/clipboard_text.h"
+#include "clipboard/windows/clipboard_access.h"
+#include "clipboard/windows/host_clipboard.h"
+#include "fake_provider.h"
+#include "network/runtime/runtime.h"
+#include "network/secure/device_identity.h"
+#include "support/async_test.h"
+#include "support/temp_folder.h"
+
+namespace brm::clipboard {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPeerId = "brm_1111111111111111111111111111111111111111111111111111111111111111";
+
+// What the fake transfers were asked to do, and how they ended.
+struct TransferLog {
+  int served = 0;
+  int fetched = 0;
+  int ended = 0;
+  std::vector<std::string> placements;  // "ok" or the sentence set_files answered
+};
+
+files::Manifest selection(std::string name) {
+  files::Manifest manifest;
+  manifest.transfer_id = "00000000-0000-4000-8000-000000000000";
+  manifest.event_id = name;
+  manifest.source_device = std::string(kPeerId);
+  manifest.top_level = {name};
+  manifest.entries = {{name, files::EntryKind::file, 3, std::nullopt}};
+  manifest.file_count = 1;
+  manifest.total_bytes = 3;
+  return manifest;
+}
+
+class ClipboardServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::clear();
+    auto created = runtime::Runtime::create(*secure::generate_identity(), "Desk", folder.path(), clock);
+    ASSERT_TRUE(created);
+    peer_runtime = *created;
+    service = std::make_shared<ClipboardService>(folder / "file-cache", fake_transfers());
+  }
+  void TearDown() override {
+    if (service) run(service->set_enabled(peer_runtime, false));
+    peer_runtime->shutdown();
+    host::clear();
+  }
+
+  FileTransfers fake_transfers() {
+    FileTransfers transfers;
+    // Both run until cancelled, like a transfer that is still moving bytes.
+    transfers.serve = [this](runtime::SharedRuntime, ClipboardFileList, runtime::FileTransferTarget,
+                             base::CancellationToken token) -> asio::awaitable<void> {
+      ++log.served;
+      co_await wait_for_cancel(token);
+    };
+    transfers.fetch = [this](runtime::SharedRuntime, std::shared_ptr<VirtualClipboard> clipboard,
+                             std::filesystem::path, runtime::RemoteFileOffer offer, std::uint32_t sequence,
+                             base::CancellationToken token) -> asio::awaitable<void> {
+      ++log.fetched;
+      // The connection and the manifest take a while: the clipboard's notifications of what
+      // happened before are handled meanwhile.
+      co_await clock->sleep_for(1s);
+      auto provider = std::make_shared<testing::FakeProvider>(selection(offer.peer_id + std::to_string(log.fetched)),
+                                                              std::vector<std::string>{"abc"});
+      auto placed = co_await clipboard->set_files(sequence, provider);
+      log.placements.push_back(placed ? "ok" : placed.error());
+      co_await wait_for_cancel(token);
+    };
+    transfers.sweep = [](std::filesystem::path) -> asio::awaitable<void> { co_return; };
+    return transfers;
+  }
+
+  // Counts the transfer as ended however it goes: by its token, or aborted where it waits.
+  asio::awaitable<void> wait_for_cancel(base::CancellationToken token) {
+    struct CountEnd {
+      int& ended;
+      ~CountEnd() { ++ended; }
+    } count{log.ended};
+    co_await token.cancelled();
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    return test::run_until_done(io, std::move(task));
+  }
+
+  // Runs the loop's work; its short sleeps pass at once on the test's clock.
+  void settle() {
+    for (int i = 0; i < 400; ++i) {
+      test::drain(io);
+      if (clock->sleepers() == 0) continue;
+      clock->advance(25ms);
+    }
+    test::drain(io);
+  }
+
+  // A connection to kPeerId whose data queue the test reads.
+  void connect() {
+    auto data = base::channel<secure::WireMessage>(runtime::kDataQueueCapacity);
+    auto input = base::channel<secure::WireMessage>(runtime::kInputQueueCapacity);
+    auto urgent = base::channel<secure::WireMessage>(runtime::kUrgentQueueCapacity);
+    auto release = base::channel<runtime::ReleaseSignal>(runtime::kReleaseQueueCapacity);
+    data_queue.emplace(std::move(data.receiver));
+    other_queues.emplace(std::move(input.receiver), std::move(urgent.receiver), std::move(release.receiver));
+    run(peer_runtime->with_state([&](runtime::RuntimeState& state) {
+      state.connected = runtime::ConnectedPeer{std::string(kPeerId), "Other", connection_token,
+                                              std::move(input.sender),  std::move(data.sender),
+                                              std::move(urgent.sender), std::move(release.sender),
+                                              runtime::IpAddress{}};
+    }));
+  }
+
+  std::vector<secure::WireMessage> sent() {
+    std::vector<secure::WireMessage> messages;
+    while (auto message = data_queue->try_recv()) messages.push_back(std::move(*message));
+    return messages;
+  }
+
+  void offer_files() {
+    runtime::RemoteFileOffer offer;
+    offer.peer_id = std::string(kPeerId);
+    offer.token = connection_token.child();
+    peer_runtime->file_offer_events().send(offer);
+  }
+
+  std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
+  asio::io_context io;
+  testing::TempFolder folder;
+  runtime::SharedRuntime peer_runtime;
+  std::shared_ptr<ClipboardService> service;
+  TransferLog log;
+  base::CancellationToken connection_token;
+  std::optional<base::Receiver<secure::WireMessage>> data_queue;
+  std::optional<std::tuple<base::Receiver<secure::WireMessage>, base::Receiver<secure::WireMessage>,
+                         base::Receiver<runtime::ReleaseSignal>>>
+      other_queues;
+};
+
+TEST_F(ClipboardServiceTest, SwitchesOnOnceAndOffAgain) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  // A second loop would find the clipboard monitor taken.
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  EXPECT_TRUE(run(peer_runtime->status()).clipboard_enabled);
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, false)));
+  EXPECT_FALSE(run(peer_runtime->status()).clipboard_enabled);
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, false)));
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+}
+
+TEST_F(ClipboardServiceTest, LocalTextGoesOutOnlyWhileConnectedAndNotPaused) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  host::set_text("before the connection");
+  settle();
+  connect();
+  EXPECT_TRUE(sent().empty());
+
+  host::set_text("hello w\xC3\xB6rld");
+  settle();
+  auto messages = sent();
+  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<secure::ClipboardOffer>(messages[0]));
+  ASSERT_TRUE(std::holds_alternative<secure::ClipboardChunk>(messages[1]));
+
+  run(peer_runtime->set_paused(true));
+  host::set_text("while paused");
+  settle();
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ClipboardServiceTest, AReceivedTextIsWrittenAndNotSentBackUntilItIsCopiedAgainLater) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  auto text = std::make_shared<RemoteClipboardText>();
+  text->text = "from the other PC";
+  text->digest = clipboard_text_digest(text->text);
+  peer_runtime->clipboard_text_events().send(text);
+  settle();
+  EXPECT_EQ(read_clipboard_text(), text->text);
+  EXPECT_TRUE(sent().empty());
+
+  clock->advance(6s);
+  host::set_text(text->text);
+  settle();
+  EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(ClipboardServiceTest, ASendThatTimesOutDropsTheRestOfThatTextOnly) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  // An offer and three chunks; the queue holds two and nobody reads it.
+  host::set_text(std::string(10000, 'x'));
+  settle();
+  EXPECT_EQ(sent().size(), 2u);
+  host::set_text("next");
+  settle();
+  EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(ClipboardServiceTest, ALocalFileCopyStartsTheServer) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  host::set_files({u"C:\\Users\\me\\a.txt"});
+  settle();
+  EXPECT_EQ(log.served, 1);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(ClipboardServiceTest, ASecondOfferReplacesTheFirstAndOurOwnClipboardChangesCancelNothing) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  offer_files();
+  settle();
+  ASSERT_EQ(log.placements, std::vector<std::string>{"ok"});
+  EXPECT_TRUE(clipboard_has_remote_origin());
+  EXPECT_EQ(log.ended, 0);
+
+  // Taking the first selection off the clipboard is our own change: it must neither fail the
+  // second placement nor cancel the second fetch.
+  offer_files();
+  settle();
+  EXPECT_EQ(log.placements, (std::vector<std::string>{"ok", "ok"}));
+  EXPECT_EQ(log.ended, 1);
+
+  // The user's own copy ends the transfer.
+  host::set_text("mine");
+  settle();
+  EXPECT_EQ(log.ended, 2);
+  EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(ClipboardServiceTest, AnOfferFromAnotherPCIsDroppedAndAPauseEndsTheTransfer) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  runtime::RemoteFileOffer stale;
+  stale.peer_id = "brm_2222222222222222222222222222222222222222222222222222222222222222";
+  stale.token = connection_token.child();
+  peer_runtime->file_offer_events().send(stale);
+  settle();
+  EXPECT_EQ(log.fetched, 0);
+
+  offer_files();
+  settle();
+  ASSERT_EQ(log.fetched, 1);
+  peer_runtime->pause_events().send(runtime::PauseEvent{});
+  settle();
+  EXPECT_EQ(log.ended, 1);
+  EXPECT_FALSE(clipboard_has_remote_origin());
+}
+
+TEST_F(ClipboardServiceTest, SwitchingOffEndsTheTransferAndEmptiesOurFiles) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  offer_files();
+  settle();
+  ASSERT_TRUE(clipboard_has_remote_origin());
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, false)));
+  EXPECT_EQ(log.ended, 1);
+  EXPECT_FALSE(clipboard_has_remote_origin());
+}
+
+}  // namespace
+}  // namespace brm::clipboard

@@ -1,0 +1,58 @@
+// An in-memory file system for the file-transfer tests: junctions, listing failures and free space on demand.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "files/stream/file_system.h"
+
+namespace brm::files::testing {
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  enum class Kind { folder, file, junction };
+  struct Node {
+    Kind kind = Kind::folder;
+    std::shared_ptr<std::string> bytes = std::make_shared<std::string>();
+    std::chrono::system_clock::time_point last_write{};
+  };
+
+  FakeFileSystem();
+
+  // Paths are "/"-rooted; parents must exist.
+  void add_folder(const std::string& path, std::chrono::system_clock::time_point written = {});
+  void add_file(const std::string& path, std::string bytes, std::chrono::system_clock::time_point written = {});
+  void add_junction(const std::string& path);
+  void fail_listing(const std::string& path) { failing_lists_.insert(path); }
+  void set_free_space(std::uint64_t bytes) { free_space_ = bytes; }
+
+  bool exists(const std::string& path) const;
+  std::set<std::string> paths_below(const std::string& folder) const;  // every path strictly inside
+  std::string contents(const std::string& path) const;
+  int open_handles() const { return *open_handles_; }
+
+  std::optional<AbsolutePath> split_absolute(std::string_view path) const override;
+  FsResult<FileHandle> open_no_reparse(const std::string& path) override;
+  FsResult<FileHandle> open_shared_read(const std::string& path) override;
+  FsResult<FileHandle> create_new_file(const std::string& path) override;
+  FsResult<void> create_directory(const std::string& path) override;
+  FsResult<void> create_directories(const std::string& path) override;
+  FsResult<std::vector<ListedName>> list_directory(const std::string& path) override;
+  FsResult<std::uint64_t> free_space(const std::string& path) override;
+  void remove_tree(const std::string& path) override;
+
+ private:
+  FsResult<FileHandle> open(const std::string& path);
+  std::string parent_of(const std::string& path) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Node> nodes_;
+  std::set<std::string> failing_lists_;
+  std::uint64_t free_space_ = UINT64_MAX;
+  std::shared_ptr<int> open_handles_ = std::make_shared<int>(0);
+};
+
+}  // namespace brm::files::testing

@@ -1,0 +1,282 @@
+// The file stream between two real sessions: its exact messages, and every malformed one the receiver refuses.
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "files/fake_file_system.h"
+#include "files/progressive/progressive_files.h"
+#include "files/stream/file_stream.h"
+#include "files/stream/manifest_json.h"
+#include "files/transfer_support.h"
+#include "network/secure/crypto.h"
+#include "network/secure/device_identity.h"
+#include "support/async_test.h"
+
+namespace brm::files {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using secure::Bytes;
+using testing::bytes;
+
+const std::string kPeer = "brm_" + std::string(64, 'e');
+const std::string kTransfer = "5f0c4d3e-8a1b-4c2d-9e3f-0a1b2c3d4e5f";
+const std::string kEvent = "0e9d8c7b-6a59-4837-a261-504f3e2d1c0b";
+
+Bytes sha(std::string_view text) {
+  auto digest = secure::crypto::sha256({secure::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});
+  return Bytes(digest.begin(), digest.end());
+}
+
+Bytes le32(std::uint32_t n) {
+  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+          static_cast<std::uint8_t>(n >> 24)};
+}
+
+// Folder P with P/e (empty) and P/x = "abc".
+Manifest folder_p() {
+  return Manifest{kTransfer,
+                  kEvent,
+                  kPeer,
+                  {"P"},
+                  {{"P", EntryKind::directory, 0, std::nullopt},
+                   {"P/e", EntryKind::file, 0, std::nullopt},
+                   {"P/x", EntryKind::file, 3, std::nullopt}},
+                  2,
+                  3};
+}
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pair = testing::file_session_pair(io_, secure::generate_identity().value(), secure::generate_identity().value());
+    ASSERT_TRUE(pair.client && pair.server);
+    ASSERT_EQ(pair.client->approval(), secure::ApprovalState::Approved);
+    receiver_.emplace(std::move(*pair.client));
+    sender_.emplace(std::move(*pair.server));
+    fs_->add_folder("/src");
+    fs_->add_folder("/src/P");
+    fs_->add_file("/src/P/e", "");
+    fs_->add_file("/src/P/x", "abc");
+    fs_->add_folder("/cache");
+  }
+  void TearDown() override { pool_.join(); }
+
+  StreamEnvironment env() { return {fs_, pool_.get_executor(), clock_}; }
+
+  SharedSelection selection(Manifest manifest = folder_p()) {
+    auto prepared = std::make_shared<PreparedSelection>();
+    prepared->manifest = std::move(manifest);
+    for (const auto& e : prepared->manifest.entries)
+      if (e.kind == EntryKind::file) prepared->source_paths[e.relative_path] = "/src/" + e.relative_path;
+    return prepared;
+  }
+
+  std::shared_ptr<test::Outcome<TransferResult>> start_receiver() {
+    ReceiveRequest request{kTransfer, kEvent, kPeer, "/cache", clipboard_, 77};
+    return test::start(io_, receive_selection(*receiver_, request, token_, env()));
+  }
+
+  // Sends `messages` as the copying PC would, then keeps the session open.
+  TransferResult receive_from(std::vector<Bytes> messages) {
+    auto receiver = start_receiver();
+    test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
+      for (const auto& m : all)
+        if (!co_await s.send(m)) co_return;
+    }(*sender_, std::move(messages)));
+    io_.restart();
+    while (!receiver->done && io_.run_one() != 0) {
+    }
+    EXPECT_TRUE(receiver->done);
+    return receiver->value.value_or(200);
+  }
+
+  std::vector<Bytes> good_stream(const Manifest& m = folder_p()) {
+    const std::string text = *manifest_to_json(m);
+    return {le32(static_cast<std::uint32_t>(text.size())), bytes(text), sha(""), bytes("abc"), sha("abc"),
+            bytes("selection.complete")};
+  }
+
+  asio::io_context io_;
+  asio::thread_pool pool_{2};
+  std::shared_ptr<base::ManualClock> clock_ = std::make_shared<base::ManualClock>();
+  std::shared_ptr<testing::FakeFileSystem> fs_ = std::make_shared<testing::FakeFileSystem>();
+  std::shared_ptr<testing::FakeVirtualClipboard> clipboard_ = std::make_shared<testing::FakeVirtualClipboard>();
+  base::CancellationToken token_;
+  std::optional<secure::SecureSession> sender_, receiver_;
+};
+
+TEST_F(FileStreamTest, TheSenderPutsExactlyTheseMessagesOnTheWire) {
+  auto sent = test::start(io_, send_selection(*sender_, selection(), token_, env()));
+  std::vector<Bytes> heard;
+  auto listen = test::start(io_, [](secure::SecureSession& s, std::vector<Bytes>& out) -> asio::awaitable<void> {
+    for (int i = 0; i < 6; ++i) out.push_back((co_await s.recv()).value());
+  }(*receiver_, heard));
+  io_.restart();
+  while (!(sent->done && listen->done) && io_.run_one() != 0) {
+  }
+  ASSERT_EQ(sent->value, kTransferOk);
+  EXPECT_EQ(heard, good_stream());
+}
+
+TEST_F(FileStreamTest, AGoodStreamIsStagedVerifiedAndPlacedBeforeTheFirstByte) {
+  EXPECT_EQ(receive_from(good_stream()), kTransferOk);
+  ASSERT_TRUE(clipboard_->placed);
+  EXPECT_EQ(clipboard_->sequence, 77u);
+  auto* files = dynamic_cast<ProgressiveFiles*>(clipboard_->placed.get());
+  ASSERT_TRUE(files);
+  EXPECT_TRUE(files->is_complete());
+  EXPECT_EQ(fs_->contents(files->staging_path() + "/P/x"), "abc");
+  EXPECT_TRUE(fs_->exists(files->staging_path() + "/P/e"));
+  EXPECT_EQ(fs_->open_handles(), 3);  // the cache, the staging folder and P, held while on the clipboard
+}
+
+TEST_F(FileStreamTest, ASenderAndReceiverMeetOverASession) {
+  auto received = start_receiver();
+  auto sent = test::start(io_, send_selection(*sender_, selection(), token_, env()));
+  io_.restart();
+  while (!(sent->done && received->done) && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(sent->value, kTransferOk);
+  EXPECT_EQ(received->value, kTransferOk);
+}
+
+TEST_F(FileStreamTest, EveryMalformedMessageEndsWithItsCode) {
+  const std::string text = *manifest_to_json(folder_p());
+  const Bytes length = le32(static_cast<std::uint32_t>(text.size()));
+  auto stream = [&](std::size_t keep, std::vector<Bytes> tail) {
+    std::vector<Bytes> out = good_stream();
+    out.resize(keep);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  auto manifest_text = [&](Manifest m) {
+    const std::string t = *manifest_to_json(m);
+    return std::vector<Bytes>{le32(static_cast<std::uint32_t>(t.size())), bytes(t)};
+  };
+  Manifest upper = folder_p();
+  upper.transfer_id = "5F0C4D3E-8A1B-4C2D-9E3F-0A1B2C3D4E5F";
+  Manifest other_source = folder_p();
+  other_source.source_device = "brm_" + std::string(64, 'f');
+  Manifest bad_name = folder_p();
+  bad_name.entries[1].relative_path = "P/NUL .txt";
+  Manifest wanted_digest = folder_p();
+  wanted_digest.entries[2].sha256 = std::string(64, '0');
+  auto with_tail = [](std::vector<Bytes> head, std::vector<Bytes> tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  Bytes long_digest = sha("abc");
+  long_digest.push_back(0);
+  struct Case {
+    const char* what;
+    std::vector<Bytes> messages;
+    TransferResult code;
+  };
+  const Case cases[] = {
+      {"length of 3 bytes", {Bytes(3, 1)}, kTransferInvalid},
+      {"length of 5 bytes", {Bytes(5, 1)}, kTransferInvalid},
+      {"length 0", {le32(0)}, kTransferInvalid},
+      {"length past 32 MiB", {le32(33'554'433)}, kTransferInvalid},
+      {"manifest piece past the length", {le32(3), bytes("abcd")}, kTransferInvalid},
+      {"manifest that does not parse", {le32(3), bytes("abc")}, kTransferInvalid},
+      {"manifest ids in upper case", manifest_text(upper), kTransferInvalid},
+      {"manifest from another device", manifest_text(other_source), kTransferInvalid},
+      {"manifest naming a device", manifest_text(bad_name), kTransferInvalid},
+      {"data piece past the file size", stream(3, {bytes("abcd")}), kTransferInvalid},
+      {"digest of an empty file missing", stream(2, {bytes("abc")}), kTransferDigest},
+      {"digest of 31 bytes", stream(4, {Bytes(31, 0)}), kTransferDigest},
+      {"digest of 33 bytes", stream(4, {long_digest}), kTransferDigest},
+      {"wrong digest", stream(4, {sha("abd")}), kTransferDigest},
+      {"digest unlike the manifest's", with_tail(manifest_text(wanted_digest), {sha(""), bytes("abc"), sha("abc")}),
+       kTransferDigest},
+      {"end marker of other content", stream(5, {bytes("selection.completE")}), kTransferInvalid},
+      {"end marker too long", stream(5, {bytes("selection.complete!")}), kTransferInvalid},
+      {"end marker too short", stream(5, {bytes("selection")}), kTransferInvalid},
+  };
+  (void)length;
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(receive_from(c.messages), c.code) << c.what;
+  }
+}
+
+TEST_F(FileStreamTest, ARefusedPlacementEndsWithOneBeforeAnyFileIsWritten) {
+  clipboard_->refusal = "Clipboard changed before files arrived";
+  EXPECT_EQ(receive_from(good_stream()), kTransferClipboard);
+  EXPECT_TRUE(fs_->paths_below("/cache").empty());
+}
+
+TEST_F(FileStreamTest, ThirtySecondsOfSilenceEndWithZero) {
+  auto receiver = start_receiver();
+  auto sender = test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
+    for (const auto& m : all) co_await s.send(m);
+  }(*sender_, {good_stream()[0], good_stream()[1], sha(""), bytes("ab")}));
+  // Let everything that arrived be handled, then the receiver waits on the clock.
+  for (int i = 0; i < 400 && !(clipboard_->placed && clock_->sleepers() > 0 && sender->done); ++i) {
+    io_.restart();
+    io_.run_for(5ms);
+  }
+  io_.restart();
+  io_.run_for(100ms);
+  clock_->advance(29s);
+  io_.restart();
+  io_.run_for(20ms);
+  EXPECT_FALSE(receiver->done);
+  clock_->advance(1s);
+  io_.restart();
+  while (!receiver->done && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(receiver->value, kTransferNetwork);
+  // The interrupted selection no longer lets readers wait.
+  auto* files = dynamic_cast<ProgressiveFiles*>(clipboard_->placed.get());
+  ASSERT_TRUE(files);
+  std::byte buffer[4];
+  EXPECT_EQ(std::get<clipboard::HResult>(files->read_at(2, 0, buffer, 4)), clipboard::kErrorCancelled);
+}
+
+TEST_F(FileStreamTest, AClosedConnectionEndsWithZeroAndACancelWithFive) {
+  std::vector<Bytes> head = good_stream();
+  head.resize(3);
+  auto receiver = start_receiver();
+  test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
+    for (const auto& m : all) co_await s.send(m);
+  }(*sender_, head));
+  io_.restart();
+  io_.run_for(50ms);
+  sender_.reset();
+  while (!receiver->done && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(receiver->value, kTransferNetwork);
+
+  SetUp();
+  auto cancelled = start_receiver();
+  io_.restart();
+  io_.run_for(20ms);
+  token_.cancel();
+  while (!cancelled->done && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(cancelled->value, kTransferCancelled);
+}
+
+TEST_F(FileStreamTest, TheSenderStopsOnAChangedOrMissingSource) {
+  fs_->add_file("/src/P/x", "abcd");
+  auto grown = test::start(io_, send_selection(*sender_, selection(), token_, env()));
+  io_.restart();
+  while (!grown->done && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(grown->value, kTransferDisk);
+
+  SetUp();
+  auto lost = selection();
+  std::const_pointer_cast<PreparedSelection>(lost)->source_paths.clear();
+  auto missing = test::start(io_, send_selection(*sender_, lost, token_, env()));
+  io_.restart();
+  while (!missing->done && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(missing->value, kTransferCancelled);
+}
+
+}  // namespace
+}  // namespace brm::files
