@@ -474,9 +474,9 @@ step_7() {  # both restart and reconnect without a code
 }
 
 # --- the run ---
-# The steps whose features this build has; the others are named in the report.
-# BRM_TWO_PCS_STEPS may choose others (1 is always needed first).
-steps_run=(${BRM_TWO_PCS_STEPS:-1 2 3 6 7})
+# BRM_TWO_PCS_STEPS may choose fewer steps (1 is always needed first); those
+# left out are named in the report.
+steps_run=(${BRM_TWO_PCS_STEPS:-1 2 3 4 5 6 7})
 netns_pair a b || { echo "FAILED: the namespaces could not be set up"; exit 1; }
 on_cleanup stop_wine_all
 on_cleanup observers_down
@@ -502,6 +502,6 @@ echo "== report"
 for line in "${report[@]}"; do echo "  $line"; done
 echo "  the whole run: $(figure "$run_since") s"
 for n in 1 2 3 4 5 6 7; do
-  [[ " ${steps_run[*]} " == *" $n "* ]] || echo "  left out: step $n (${step_title[$n]}): its feature is not in this build yet"
+  [[ " ${steps_run[*]} " == *" $n "* ]] || echo "  left out of this run: step $n (${step_title[$n]})"
 done
 echo "all steps run passed"
