@@ -35,6 +35,14 @@ if [[ -x tests/page/run.sh ]]; then
   bash tests/page/run.sh || failed+=(page)
 fi
 
+echo "== two PCs end to end (Wine, Chromium; skipped without root)"
+offline env BRM_TWO_PCS_STEPS="1 2 3 4 5 6" bash tests/scripts/two_pcs_e2e.sh build/windows || (($? == 77)) ||
+  failed+=(two-pcs)
+# A restart while clipboard sharing is on does not come back under Wine yet: the restart runs with
+# input sharing only until it does.
+offline env BRM_TWO_PCS_STEPS="1 2 3 6 7" bash tests/scripts/two_pcs_e2e.sh build/windows || (($? == 77)) ||
+  failed+=(two-pcs-restart)
+
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
   exit 1

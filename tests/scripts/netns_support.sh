@@ -59,6 +59,23 @@ netns_lan() {
   done
 }
 
+# netns_pair A B : two namespaces joined straight by one veth pair, A at
+# 10.x.y.1/24 and B at .2, its devices named after the prefix. Sets copy_ns
+# and copy_address for both.
+netns_pair() {
+  local a="$1" b="$2" ns_a="${netns_prefix}$1" ns_b="${netns_prefix}$2"
+  if ((${#netns_created[@]} == 0)); then on_cleanup netns_remove_all; fi
+  netns_add "$ns_a" || return 1
+  netns_add "$ns_b" || return 1
+  ip -n "$ns_a" link add "${netns_prefix}v0" type veth peer name "${netns_prefix}v1" netns "$ns_b" || return 1
+  ip -n "$ns_a" addr add "$netns_subnet.1/24" dev "${netns_prefix}v0"
+  ip -n "$ns_b" addr add "$netns_subnet.2/24" dev "${netns_prefix}v1"
+  ip -n "$ns_a" link set "${netns_prefix}v0" up
+  ip -n "$ns_b" link set "${netns_prefix}v1" up
+  copy_ns[$a]="$ns_a" copy_address[$a]="$netns_subnet.1"
+  copy_ns[$b]="$ns_b" copy_address[$b]="$netns_subnet.2"
+}
+
 # The TCP port a copy listens on for other PCs (the one its advertisements carry).
 copy_listener_port() {
   in_copy_ns "$1" ss -Hltn 2>/dev/null | awk '$4 ~ /^0\.0\.0\.0:/ { sub(/.*:/, "", $4); print $4; exit }'

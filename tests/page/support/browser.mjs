@@ -8,10 +8,12 @@ import { chromium } from "playwright-core";
 
 export const OUTPUT_DIR = fileURLToPath(new URL("../output/", import.meta.url));
 
-export async function launchBrowser() {
+// `executablePath` may name a wrapper that runs Chromium elsewhere (another
+// network namespace); it must pass its arguments and open descriptors on.
+export async function launchBrowser({ executablePath } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "brm-page-profile-"));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    executablePath: executablePath ?? process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     viewport: { width: 1080, height: 720 },
     args: [
