@@ -200,7 +200,10 @@ class ClipboardLoop {
     if (clipboard_has_remote_origin() || p_.virtual_clipboard->is_own_change(clipboard_sequence_number())) co_return;
     co_await cancel_file_task();
 
-    if (auto files = co_await read_with_retries(&read_clipboard_files)) {
+    // Awaited results go into locals before an `if` tests them (GCC 12 miscompiles a co_await
+    // inside an `if` condition).
+    auto files = co_await read_with_retries(&read_clipboard_files);
+    if (files) {
       auto target = co_await p_.runtime->file_transfer_target();
       if (!target) co_return;
       auto token = target->cancel_token.child();
@@ -267,7 +270,11 @@ class ClipboardLoop {
   std::minstd_rand random_{std::random_device{}()};
 };
 
-asio::awaitable<void> clipboard_loop(LoopParts parts) { co_await ClipboardLoop(std::move(parts)).run(); }
+// The loop is a named object: GCC 12 may destroy a temporary inside a co_await expression twice.
+asio::awaitable<void> clipboard_loop(LoopParts parts) {
+  ClipboardLoop loop(std::move(parts));
+  co_await loop.run();
+}
 
 }  // namespace
 
@@ -288,7 +295,8 @@ asio::awaitable<std::expected<void, std::string>> ClipboardService::set_enabled(
   if (!monitor) co_return std::unexpected(monitor.error());
   auto virtual_clipboard = start_file_clipboard_thread();
   if (!virtual_clipboard) co_return std::unexpected(virtual_clipboard.error());  // the monitor stops with it
-  co_await transfers_.sweep(cache_folder_);
+  auto sweep = transfers_.sweep(cache_folder_);
+  co_await std::move(sweep);
   co_await runtime->set_clipboard_enabled(true);
 
   base::CancellationToken token;
