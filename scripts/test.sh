@@ -36,12 +36,7 @@ if [[ -x tests/page/run.sh ]]; then
 fi
 
 echo "== two PCs end to end (Wine, Chromium; skipped without root)"
-offline env BRM_TWO_PCS_STEPS="1 2 3 4 5 6" bash tests/scripts/two_pcs_e2e.sh build/windows || (($? == 77)) ||
-  failed+=(two-pcs)
-# A restart while clipboard sharing is on does not come back under Wine yet: the restart runs with
-# input sharing only until it does.
-offline env BRM_TWO_PCS_STEPS="1 2 3 6 7" bash tests/scripts/two_pcs_e2e.sh build/windows || (($? == 77)) ||
-  failed+=(two-pcs-restart)
+offline bash tests/scripts/two_pcs_e2e.sh build/windows || (($? == 77)) || failed+=(two-pcs)
 
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
