@@ -23,11 +23,22 @@ bash scripts/fuzz.sh 4 || failed+=(fuzz)
 echo "== Windows build, tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+# Wine's own server crashes now and then under load ("wineserver crashed"), taking the tests that
+# run at that moment with it and leaving the prefix's protected keys unreadable: tests that failed
+# get one more run in a new prefix, and a real failure fails both times.
 # shellcheck disable=SC2016  # expanded by the inner shell
 offline bash -c 'source scripts/wine-session.sh
   wine_session_begin "$1"
   ctest --preset windows; status=$?
   wine_session_end
+  if ((status != 0)); then
+    echo "== Windows tests that failed, once more in a new Wine prefix"
+    export WINEPREFIX="$1/build/windows/wineprefix-again"
+    rm -rf "$WINEPREFIX"
+    wine_session_begin "$1"
+    ctest --preset windows --rerun-failed; status=$?
+    wine_session_end
+  fi
   exit $status' wine-tests "$root" || failed+=(windows)
 
 if [[ -x tests/page/run.sh ]]; then
