@@ -47,7 +47,11 @@ if [[ -x tests/page/run.sh ]]; then
 fi
 
 echo "== two PCs end to end (Wine, Chromium; skipped without root)"
-offline bash tests/scripts/two_pcs_e2e.sh build/windows || (($? == 77)) || failed+=(two-pcs)
+# The first run in new Wine prefixes has failed to cross the screen edge once (fresh-clone check):
+# a failed run gets one more try, and a real failure fails both times.
+two_pcs() { offline bash tests/scripts/two_pcs_e2e.sh build/windows; }
+two_pcs || { status=$?; ((status == 77)) || { echo "== two PCs end to end, once more"; two_pcs; }; } ||
+  failed+=(two-pcs)
 
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
