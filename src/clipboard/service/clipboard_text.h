@@ -12,13 +12,15 @@
 
 #include "clipboard/windows/clipboard_rules.h"
 #include "network/secure/connection_error.h"
+#include "network/secure/device_identity.h"
 #include "network/secure/wire_message.h"
 
 namespace brm::clipboard {
 
 inline constexpr std::size_t kClipboardChunkBytes = secure::kMaxClipboardChunkData;
 
-using Fingerprint = std::array<std::uint8_t, 32>;
+// The 32 bytes a device id spells: what an offer names as its source.
+using Fingerprint = secure::DeviceFingerprint;
 using TextDigest = std::array<std::uint8_t, 32>;
 
 // A complete, verified text from the other PC.
