@@ -44,5 +44,7 @@ wine_session_end() {
   if [[ -n "${BRM_XVFB_PID:-}" ]]; then
     kill "$BRM_XVFB_PID" 2>/dev/null || true
     BRM_XVFB_PID=""
+    # A session begun after this one starts its own display.
+    unset DISPLAY
   fi
 }
