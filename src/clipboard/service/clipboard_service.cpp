@@ -6,9 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "base/notify.h"
@@ -24,46 +21,13 @@ namespace brm::clipboard {
 namespace {
 
 namespace asio = boost::asio;
+using base::CancellableTask;
 using runtime::SharedRuntime;
 
 constexpr int kClipboardReads = 3;
 constexpr auto kBetweenReads = std::chrono::milliseconds(25);
 constexpr int kClipboardWrites = 3;
 constexpr auto kAfterFailedWrite = std::chrono::milliseconds(40);
-
-// Runs `task` to its end; the sender goes with the frame, so whoever holds the receiver learns that
-// the task is over however it ended.
-asio::awaitable<void> run_then_report(asio::awaitable<void> task, base::OneshotSender<bool> ended) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-  (void)ended;
-}
-
-// A task that can be cancelled and waited for: cancelling its token asks it to end, the terminal
-// cancellation aborts what it awaits.
-class CancellableTask {
- public:
-  CancellableTask(const asio::any_io_executor& executor, asio::awaitable<void> task, base::CancellationToken token)
-      : token_(std::move(token)), abort_(std::make_shared<asio::cancellation_signal>()) {
-    auto [ended, ended_rx] = base::oneshot<bool>();
-    ended_.emplace(std::move(ended_rx));
-    asio::co_spawn(executor, run_then_report(std::move(task), std::move(ended)),
-                   asio::bind_cancellation_slot(abort_->slot(), [abort = abort_](std::exception_ptr) {}));
-  }
-
-  asio::awaitable<void> stop() {
-    token_.cancel();
-    abort_->emit(asio::cancellation_type::terminal);
-    co_await ended_->recv();
-  }
-
- private:
-  base::CancellationToken token_;
-  std::shared_ptr<asio::cancellation_signal> abort_;
-  std::optional<base::OneshotReceiver<bool>> ended_;
-};
 
 // The one file transfer, in either direction, that may run at a time.
 class TransferSlot {
@@ -284,10 +248,8 @@ ClipboardService::ClipboardService(std::filesystem::path cache_folder, FileTrans
 asio::awaitable<std::expected<void, std::string>> ClipboardService::set_enabled(SharedRuntime runtime, bool enabled) {
   auto guard = co_await mutex_.lock();
   if (running_.has_value() == enabled) co_return std::expected<void, std::string>{};
-  if (auto running = std::exchange(running_, std::nullopt)) {
-    running->token.cancel();
-    co_await running->ended.recv();
-  }
+  // The loop is told to end, never aborted: its own stop steps take our virtual files off the clipboard.
+  if (auto running = std::exchange(running_, std::nullopt)) co_await running->finish();
   co_await runtime->set_clipboard_enabled(false);
   if (!enabled) co_return std::expected<void, std::string>{};
 
@@ -300,14 +262,11 @@ asio::awaitable<std::expected<void, std::string>> ClipboardService::set_enabled(
   co_await runtime->set_clipboard_enabled(true);
 
   base::CancellationToken token;
-  auto [ended, ended_rx] = base::oneshot<bool>();
-  running_.emplace(Running{token, std::move(ended_rx)});
   const auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor,
-                 run_then_report(clipboard_loop({std::move(runtime), std::move(*monitor), std::move(*virtual_clipboard),
-                                                 cache_folder_, transfers_, token.child()}),
-                                 std::move(ended)),
-                 [](std::exception_ptr) {});
+  running_.emplace(executor,
+                   clipboard_loop({std::move(runtime), std::move(*monitor), std::move(*virtual_clipboard), cache_folder_,
+                                   transfers_, token.child()}),
+                   token);
   co_return std::expected<void, std::string>{};
 }
 

@@ -11,8 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/async_mutex.h"
-#include "base/cancellation.h"
-#include "base/oneshot.h"
+#include "base/cancellable_task.h"
 #include "clipboard/service/file_transfers.h"
 #include "network/runtime/runtime.h"
 
@@ -28,15 +27,10 @@ class ClipboardService {
   boost::asio::awaitable<std::expected<void, std::string>> set_enabled(runtime::SharedRuntime runtime, bool enabled);
 
  private:
-  struct Running {
-    base::CancellationToken token;
-    base::OneshotReceiver<bool> ended;  // closes when the loop's task is gone
-  };
-
   const std::filesystem::path cache_folder_;
   const FileTransfers transfers_;
   base::AsyncMutex mutex_;
-  std::optional<Running> running_;
+  std::optional<base::CancellableTask> running_;  // the loop, while sharing is on
 };
 
 }  // namespace brm::clipboard

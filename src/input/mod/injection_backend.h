@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/primary_screen.h"
+
 namespace brm::input {
 
 // Windows' input flags for the records this program injects (MOUSEINPUT and KEYBDINPUT dwFlags).
@@ -42,10 +44,7 @@ struct ScreenPoint {
   bool operator==(const ScreenPoint&) const = default;
 };
 
-struct ScreenSize {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-};
+using ScreenSize = base::ScreenSize;
 
 class InjectionBackend {
  public:

@@ -8,6 +8,7 @@ namespace brm::input {
 std::shared_ptr<InjectionBackend> make_system_injection_backend() {
   auto backend = std::make_shared<RecordingInjectionBackend>();
   backend->keep_records = false;
+  backend->screen = base::primary_screen_pixels();
   return backend;
 }
 

@@ -42,9 +42,7 @@ class Win32InjectionBackend final : public InjectionBackend {
 
   bool set_cursor_pos(std::int32_t x, std::int32_t y) override { return ::SetCursorPos(x, y) != 0; }
 
-  ScreenSize primary_screen_size() override {
-    return {::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-  }
+  ScreenSize primary_screen_size() override { return base::primary_screen_pixels(); }
 
   std::optional<ScreenPoint> cursor_pos() override {
     POINT point{};

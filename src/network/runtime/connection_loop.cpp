@@ -8,7 +8,6 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "base/notify.h"
-#include "base/race.h"
 #include "base/rotating_poll.h"
 #include "network/runtime/controlled_side.h"
 
@@ -59,9 +58,10 @@ class ConnectionLoop {
 
   asio::awaitable<void> run() {
     using namespace asio::experimental::awaitable_operators;
-    // The reader never ends by itself: this runs it for as long as the loop serves, then stops it.
-    // No value crosses this race; messages reach the loop only through `received_`.
-    co_await (serve() || read_messages());
+    // The reader and the keep-alive timer never end by themselves: this runs them for as long as the
+    // loop serves, then stops them. No value crosses this race; messages reach the loop only through
+    // `received_`, ticks only through `next_tick_` and the waker.
+    co_await (serve() || read_messages() || keep_time());
     co_await end();
   }
 
@@ -81,6 +81,19 @@ class ConnectionLoop {
       if (failed) break;
     }
     co_await base::Notify().wait();  // nothing more can arrive; wait to be stopped
+  }
+
+  // The one keep-alive timer: it sleeps until the tick is due, wakes the loop, and is armed again
+  // only once the loop has taken the tick and moved the deadline. An idle wait of the loop arms
+  // nothing, which matters where a timer costs a round trip to the system (Wine).
+  asio::awaitable<void> keep_time() {
+    for (;;) {
+      const auto deadline = next_tick_;
+      co_await clock().sleep_until(deadline);
+      waker_.notify();
+      // A tick the loop took before this timer ran has left its permit already.
+      co_await tick_taken_.wait();
+    }
   }
 
   static asio::awaitable<bool> stopping() {
@@ -105,7 +118,7 @@ class ConnectionLoop {
       }
       auto ready = poll_sources();
       if (!ready) {
-        co_await base::with_deadline(clock(), next_tick_, waker_.wait());
+        co_await waker_.wait();
         continue;
       }
       const bool going_on = co_await handle(std::move(*ready));
@@ -160,6 +173,7 @@ class ConnectionLoop {
     const auto now = clock().now();
     // Ticks missed while the loop was busy are skipped, keeping to the grid from the loop's start.
     next_tick_ = start_ + kKeepAlivePeriod * ((now - start_) / kKeepAlivePeriod + 1);
+    tick_taken_.notify();
     if (now - last_received_ > kSilenceLimit) co_return false;
     co_return co_await send(secure::Ping{});
   }
@@ -263,6 +277,7 @@ class ConnectionLoop {
   ControlledSide side_;
   base::Channel<ReceivedMessage> received_;
   base::Notify waker_;
+  base::Notify tick_taken_;  // the keep-alive timer's: `next_tick_` has moved
   base::RotatingPoll<Source, kSourceCount> sources_;
   const base::Clock::time_point start_;
   base::Clock::time_point last_received_;
