@@ -11,8 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/async_mutex.h"
-#include "base/cancellation.h"
-#include "base/oneshot.h"
+#include "base/cancellable_task.h"
 #include "base/primary_screen.h"
 #include "base/watch.h"
 #include "input/capture/capture.h"
@@ -52,8 +51,7 @@ class InputService {
 
  private:
   struct Running {
-    base::CancellationToken token;
-    base::OneshotReceiver<bool> ended;  // the sender goes when the task ends
+    base::CancellableTask task;  // the controller loop
     std::uint8_t side = 0;
   };
 
