@@ -123,6 +123,7 @@ declare -A computer=([a]="PC A" [b]="PC B")
 start_both() {
   local name
   for name in a b; do start_wine_copy "$name" "${computer[$name]}" || give_up "PC ${name^^} opened no page"; done
+  expect "A's program runs in A's Wine virtual desktop" shows_virtual_desktop a
 }
 
 # connected PC PEER: the page shows the connection to PEER and trusts it.
@@ -480,15 +481,18 @@ steps_run=(${BRM_TWO_PCS_STEPS:-1 2 3 4 5 6 7})
 netns_pair a b || { echo "FAILED: the namespaces could not be set up"; exit 1; }
 on_cleanup stop_wine_all
 on_cleanup observers_down
-for name in a b; do wine_machine_up "$name"; make_browser "$name"; done
+for name in a b; do
+  wine_machine_up "$name" || { echo "FAILED: no X display for PC ${name^^}"; exit 1; }
+  make_browser "$name"
+done
 start_pages
 wine_boot_all a b || give_up "the Wine prefixes could not be started"
 for name in a b; do rm -rf "$(wine_data_folder "$name")"; done
 # A's programs run in a Wine virtual desktop filling its display: only there
 # does real X input (the click, wheel and keys typed with xdotool) reach
-# low-level hooks.
-in_wine a wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-in_wine a wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x800 /f >/dev/null 2>&1
+# low-level hooks, and only there does A have a foreground window, without
+# which Wine hands the program no raw mouse input and the edge does nothing.
+wine_virtual_desktop a 1280x800 || give_up "A's Wine virtual desktop could not be set up"
 start_both
 page say - connected && connected_text="$page_value"
 page say - trusted && trusted_text="$page_value"

@@ -18,7 +18,7 @@ source "$here/wine_pcs_support.sh"
 netns_lan a b || { echo "FAILED: the namespaces could not be set up"; exit 1; }
 on_cleanup stop_wine_all
 for name in a b; do
-  wine_machine_up "$name"
+  wine_machine_up "$name" || { echo "FAILED: no X display for copy $name"; exit 1; }
   make_browser "$name"
 done
 wine_boot_all a b || { echo "FAILED: the Wine prefixes could not be started"; exit 1; }

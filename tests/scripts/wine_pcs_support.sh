@@ -26,12 +26,26 @@ wine_machine_up() {
   local name="$1" n i
   copy_prefix[$name]="$work/prefix-$name"
   mkdir -p "${copy_prefix[$name]}"
-  for n in $(seq 141 199); do display_free "$n" && break; done
-  spawn_in_copy_ns "$name" /dev/null /dev/null Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp
-  xvfb_pid[$name]="$spawned_pid"
-  copy_display[$name]=":$n"
-  for i in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-  wine_started[$name]=1
+  for n in $(seq 141 199); do
+    display_free "$n" || continue
+    spawn_in_copy_ns "$name" /dev/null /dev/null Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp
+    for i in $(seq 50); do
+      [[ -e /tmp/.X11-unix/X$n ]] && break
+      kill -0 "$spawned_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    # Another run may have taken the same number in between: the display is
+    # this run's only when its lock names this run's server.
+    if kill -0 "$spawned_pid" 2>/dev/null && [[ "$(tr -d ' \n' </tmp/.X$n-lock 2>/dev/null)" == "$spawned_pid" ]]; then
+      xvfb_pid[$name]="$spawned_pid"
+      copy_display[$name]=":$n"
+      wine_started[$name]=1
+      return 0
+    fi
+    stop_pid "$spawned_pid"
+  done
+  echo "no free X display for copy $name"
+  return 1
 }
 
 # One wineserver for the prefix, started before anything else runs in it, and
@@ -47,6 +61,32 @@ wine_boot() {
   # Wine hands http URLs to winebrowser, which runs the first program of this list.
   in_wine "$name" wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers \
     /d "$scratch/browser-$name.sh" /f >/dev/null 2>&1
+}
+
+# wine_virtual_desktop NAME WxH : NAME's programs run in a Wine virtual
+# desktop of that size. Wine reads the setting only when it makes the desktop,
+# and booting a new prefix may leave the desktop it made without the setting
+# running for the next programs (they then had no virtual desktop, no
+# foreground window and so no raw input), so the prefix's wineserver starts
+# over with the setting in place.
+wine_virtual_desktop() {
+  local name="$1"
+  in_wine "$name" wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
+    in_wine "$name" wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$2" /f >/dev/null 2>&1 ||
+    return 1
+  WINEPREFIX="${copy_prefix[$name]}" wineserver -k 2>/dev/null
+  WINEPREFIX="${copy_prefix[$name]}" wineserver -w 2>/dev/null
+  wine_boot "$name"
+}
+
+# Waits until NAME's display shows its Wine virtual desktop.
+shows_virtual_desktop() {
+  local i
+  for i in $(seq 300); do
+    DISPLAY="${copy_display[$1]}" xdotool search --name "Wine desktop" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 wine_data_folder() {
