@@ -71,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       name.push_back(c == u'\\' ? u'/' : c);
     }
     BRM_FUZZ_CHECK(name.size() < kNameUnits);
+    // Every byte the record does not name is 0: the unused fields, and the name's field past its NUL.
+    auto zero = [&](std::size_t from, std::size_t to) {
+      for (std::size_t at = from; at < to; ++at) BRM_FUZZ_CHECK(record[at] == std::byte{0});
+    };
+    zero(4, 36);
+    zero(40, 64);
+    zero(kName + 2 * name.size(), kRecord);
     const auto expected = brm::base::utf8_to_utf16(entry.relative_path);
     BRM_FUZZ_CHECK(expected && *expected == name);
   }

@@ -150,7 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files::ReceiveRequest request{kTransfer, kEvent, kPeer, "/cache", clipboard, 1};
     auto received = test::start(p.io, files::receive_selection(receiver, request, base::CancellationToken(), env));
     auto sent = test::start(p.io, send_all(sender, script.messages));
-    run_until(p.io, [&] { return received->done && sent->done; });
+    run_until(p.io, [&] { return received->done; });
+    // The receiver has stopped reading: whatever the copying PC still sends fails rather than waits.
+    boost::system::error_code ignored;
+    receiver.stream().close(ignored);
+    run_until(p.io, [&] { return sent->done; });
     BRM_FUZZ_CHECK(!received->error && received->value);
     const files::TransferResult result = *received->value;
     BRM_FUZZ_CHECK(result == files::kTransferOk || result <= files::kTransferInvalid);
