@@ -77,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   boost::system::error_code error;
-  socket.connect({asio::ip::address_v4::loopback(), channel.channel->port()}, error);
+  // Asynchronous, so that the fuzzer's own timer signal cannot interrupt it.
+  socket.async_connect({asio::ip::address_v4::loopback(), channel.channel->port()},
+                       [&](boost::system::error_code e) { error = e; });
+  io.run();
   if (error) std::abort();  // the channel stopped listening
   asio::write(socket, asio::buffer(request), error);
   socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);

@@ -37,9 +37,12 @@ asio::awaitable<std::optional<secure::SecureSession>> handshake(tcp::socket stre
 
 SessionPair file_session_pair(asio::io_context& io, secure::SharedIdentity client, secure::SharedIdentity server) {
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  tcp::socket a(io);
-  a.connect(acceptor.local_endpoint());
-  tcp::socket b = acceptor.accept();
+  tcp::socket a(io), b(io);
+  // Asynchronous, so that a signal arriving meanwhile (a fuzzer's timer) cannot fail the connect.
+  acceptor.async_accept(b, [](boost::system::error_code) {});
+  a.async_connect(acceptor.local_endpoint(), [](boost::system::error_code) {});
+  io.restart();
+  io.run();
   auto first = test::start(io, handshake(std::move(a), client, true));
   auto second = test::start(io, handshake(std::move(b), server, false));
   io.restart();
