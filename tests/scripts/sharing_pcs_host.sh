@@ -101,23 +101,25 @@ check "a second copy right after works too" files_cross "$scratch/second"
 check "A's page shows no warning after the files" no_warning a
 check "B's page shows no warning after the files" no_warning b
 
-# --- a pause on B cancels the running fetch ---
-make_tree "$scratch/third" 24
-pause_cancels() {
-  local out="$scratch/read-paused" reader
+# --- a pause on either PC cancels the running fetch ---
+pause_cancels() {  # PAUSING-PC FOLDER
+  local out="$scratch/read-paused-$1" reader
   in_background b "$out" read-files "$scratch" 60000; reader=$tool_pid
   says "$out" waiting "$reader" || { tool_done "$reader" "$out"; return 1; }
-  on_pc a put-files "$scratch/third" >/dev/null || return 1
+  on_pc a put-files "$2" >/dev/null || return 1
   says "$out" reading "$reader" || { tool_done "$reader" "$out"; return 1; }
-  [[ "$(invoke b pause_control '{"paused":true}')" == null ]] || return 1
+  [[ "$(invoke "$1" pause_control '{"paused":true}')" == null ]] || return 1
   if wait "$reader"; then echo "  the whole selection arrived before the pause"; return 1; fi
   grep -q '0x800704C7' "$out.err" || { sed 's/^/  /' "$out.err"; return 1; }
 }
-# The reader holds B's virtual files while their bytes still arrive, and its reads end as cancelled.
-check "pausing B cancels the running fetch: the reads end as cancelled" pause_cancels
-check "B's virtual files are taken off its clipboard" test "$(on_pc b has-virtual-files)" = no
-sleep 1
-check "A's page shows no warning after the pause" no_warning a
-check "B's page shows no warning after the pause" no_warning b
-check "B's page resumes" test "$(invoke b pause_control '{"paused":false}')" = null
+for pc in b a; do
+  make_tree "$scratch/paused-on-$pc" 24
+  # The reader holds B's virtual files while their bytes still arrive; its reads end as cancelled.
+  check "pausing ${pc^^} cancels the running fetch: the reads end as cancelled" pause_cancels "$pc" "$scratch/paused-on-$pc"
+  check "B's virtual files are taken off its clipboard" test "$(on_pc b has-virtual-files)" = no
+  sleep 1
+  check "A's page shows no warning after the pause on ${pc^^}" no_warning a
+  check "B's page shows no warning after the pause on ${pc^^}" no_warning b
+  check "${pc^^}'s page resumes" test "$(invoke "$pc" pause_control '{"paused":false}')" = null
+done
 finish
