@@ -231,6 +231,38 @@ TEST_F(FileTransferTest, ATreeArrivesByteExactAndIsReadableWhileItArrives) {
   EXPECT_FALSE(std::filesystem::exists(staged));
 }
 
+// A pasting PC that pauses closes the file connection and sends its pause over the control
+// connection, which may arrive second: the copying PC warns only when no cancellation follows.
+TEST_F(FileTransferTest, AStreamEndedByThePastingPcWarnsOnlyWhenNoPauseFollows) {
+  brm::testing::TempFolder source;
+  write_pattern(source / "large.bin", 50'000'000, 4);
+  for (const bool pause_follows : {true, false}) {
+    SCOPED_TRACE(pause_follows ? "pause follows" : "nothing follows");
+    server_token_ = {};
+    fetch_token_ = {};
+    clipboard_ = std::make_shared<testing::FakeVirtualClipboard>();
+    set_warning(copying_, runtime::warning::kNoAnswer);
+    auto server = serve({(source / "large.bin").string()});
+    auto fetched = fetch(take_offer());
+    ASSERT_TRUE(run_until([&] { return clipboard_->placed != nullptr || fetched->done; }));
+    fetch_token_.cancel();
+    ASSERT_TRUE(run_until([&] { return fetched->done; }));
+    io_.restart();
+    io_.run_for(200ms);
+    ASSERT_FALSE(server->done) << "the server did not wait for a pause";
+    if (pause_follows) {
+      server_token_.cancel();
+      ASSERT_TRUE(run_until([&] { return server->done; }));
+      EXPECT_EQ(warning(copying_), std::string(runtime::warning::kNoAnswer));
+    } else {
+      clock_->advance(kPeerPauseGrace);
+      ASSERT_TRUE(run_until([&] { return server->done; }));
+      EXPECT_EQ(server->value, kTransferNetwork);
+      EXPECT_EQ(warning(copying_), std::string(runtime::warning::kFileTransferFailed));
+    }
+  }
+}
+
 class FileServerLimits : public FileTransferTest {
  protected:
   void SetUp() override {

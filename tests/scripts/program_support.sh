@@ -121,6 +121,16 @@ check_secret_kept() {
   check "secret not in any file of the data folder" bash -c "! grep -rqF '$token' '$data_folder'"
 }
 
+# A folder tree to copy: nested folders, an empty folder, an empty file, small files and one of
+# BIG-MIB mebibytes.
+make_tree() {  # FOLDER BIG-MIB
+  mkdir -p "$1/docs/deep/deeper" "$1/empty folder"
+  : >"$1/docs/empty.txt"
+  printf 'small file\n' >"$1/docs/deep/deeper/note.txt"
+  head -c 4096 /dev/urandom >"$1/docs/deep/page.bin"
+  head -c "$(($2 * 1024 * 1024))" /dev/urandom >"$1/big.bin"
+}
+
 finish() {
   if ((failures)); then echo "$failures check(s) failed"; exit 1; fi
   echo "all checks passed"

@@ -325,14 +325,6 @@ text_crosses() {  # FROM TO FILE : sets text_ms
 }
 
 # --- step 5: files ---
-make_tree() {  # FOLDER BIG-MIB
-  mkdir -p "$1/docs/deep/deeper" "$1/empty folder"
-  : >"$1/docs/empty.txt"
-  printf 'small file\n' >"$1/docs/deep/deeper/note.txt"
-  head -c 4096 /dev/urandom >"$1/docs/deep/page.bin"
-  head -c "$(($2 * 1024 * 1024))" /dev/urandom >"$1/big.bin"
-}
-
 # The user copies FOLDER on A; a program on B reads the virtual files while
 # their bytes still arrive. Sets files_line to the reader's figures.
 files_cross() {  # FOLDER

@@ -1,10 +1,13 @@
 // The host build has no window to listen with: its listener thread only waits to be told to quit;
-// the in-memory clipboard notifies the monitor itself.
+// the in-memory clipboard notifies the monitor itself. A clipboard shared between processes is
+// polled instead, so that every process sees every change, its own included, as on Windows.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 
 #include "clipboard/windows/clipboard_monitor.h"
+#include "clipboard/windows/host_clipboard.h"
 
 namespace brm::clipboard::detail {
 namespace {
@@ -22,10 +25,21 @@ void clipboard_listener_thread(std::function<void(std::optional<ListenerReport>)
     std::lock_guard lock(quit_mutex);
     id = next_thread_id++;
   }
+  const bool polls = host::shared_between_processes();
+  std::uint32_t seen = polls ? clipboard_sequence_number() : 0;
   report(ListenerReport{nullptr, id});
   report = nullptr;
   std::unique_lock lock(quit_mutex);
-  quit_changed.wait(lock, [&] { return quit_requests.contains(id); });
+  while (!quit_changed.wait_for(lock, std::chrono::milliseconds(polls ? 20 : 60'000),
+                                [&] { return quit_requests.contains(id); })) {
+    if (!polls) continue;
+    lock.unlock();
+    if (const auto now = clipboard_sequence_number(); now != seen) {
+      seen = now;
+      notify_clipboard_changed();
+    }
+    lock.lock();
+  }
   quit_requests.erase(id);
 }
 

@@ -46,7 +46,7 @@ bool FileListReader::accept_length(std::size_t units) {
 }
 
 bool FileListReader::accept_path(std::u16string_view path) {
-  if (!is_absolute_windows_path(path)) return false;
+  if (!is_absolute_(path)) return false;
   auto utf8 = base::utf16_to_utf8(path);
   if (!utf8) return false;
   paths_.push_back(std::move(*utf8));

@@ -37,6 +37,9 @@ bool is_absolute_windows_path(std::u16string_view path);
 // Applies the file-list limits path by path, as the paths are read from the clipboard.
 class FileListReader {
  public:
+  using AbsolutePathRule = bool (*)(std::u16string_view path);
+  explicit FileListReader(AbsolutePathRule is_absolute = is_absolute_windows_path) : is_absolute_(is_absolute) {}
+
   // The number of files the list announces must be 1 to 100,000.
   static bool accept_count(std::size_t count) { return count >= 1 && count <= kMaxClipboardPaths; }
   // Whether a path of `units` UTF-16 units may be read next (it also counts it against the total).
@@ -47,6 +50,7 @@ class FileListReader {
   std::vector<std::string> take() { return std::move(paths_); }
 
  private:
+  AbsolutePathRule is_absolute_;
   std::size_t total_units_ = 0;
   std::vector<std::string> paths_;
 };

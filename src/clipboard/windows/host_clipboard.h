@@ -1,6 +1,9 @@
 // The host build's stand-in for the Windows clipboard: one in-memory clipboard per process that
 // tests set and read. Every change raises the sequence number and notifies a running monitor, as a
-// change of the Windows clipboard does.
+// change of the Windows clipboard does. When the environment variable BRM_HOST_CLIPBOARD names a
+// folder, the clipboard lives there instead and is shared by every process given that folder (one
+// "machine"): the monitor then sees changes by polling, and virtual files are read from another
+// process through the one that placed them.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,14 @@ struct HostClipboardContents {
   std::optional<std::vector<std::byte>> remote_origin;
 };
 
+// In shared mode `virtual_files` is set only in the process that placed them.
 HostClipboardContents contents();
+
+bool shared_between_processes();
+
+// The virtual files that another process of this machine placed, read through it; nothing when
+// there are none or the clipboard is not shared.
+std::shared_ptr<FileContentsProvider> virtual_files_of_another_process();
 
 // Each replaces the whole clipboard.
 void set_text(std::string_view utf8);

@@ -102,7 +102,13 @@ asio::awaitable<TransferResult> serve(FileServerRequest& request, const base::Ca
     if (!channel) co_return kTransferCancelled;
     if (!*channel || !**channel) continue;
     secure::SecureSession session = std::move(***channel);
-    co_return co_await send_selection(session, selection, token, env);
+    const TransferResult sent = co_await send_selection(session, selection, token, env);
+    // A pasting PC that pauses ends its fetch, which closes this connection, and tells us over the
+    // control connection, which may come second: a broken stream waits that long for the
+    // cancellation before it counts as a failure.
+    if (sent == kTransferNetwork && !token.is_cancelled())
+      co_await base::with_cancellation(token, clock.sleep_for(kPeerPauseGrace));
+    co_return sent;
   }
 }
 

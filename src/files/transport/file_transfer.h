@@ -27,6 +27,7 @@ inline constexpr std::size_t kFileTicketSize = 48;
 inline constexpr std::size_t kMaxFileConnections = 8;
 inline constexpr std::chrono::seconds kAcceptPhase{120};
 inline constexpr std::chrono::seconds kFileStepLimit{10};  // connect, handshake, a server-side session
+inline constexpr std::chrono::seconds kPeerPauseGrace{2};  // a broken stream awaits the peer's pause
 
 // The fetching side's first message: the transfer id, then the offer's token.
 std::array<std::uint8_t, kFileTicketSize> make_file_ticket(const secure::FileOffer& offer);
