@@ -24,28 +24,18 @@ function(brm_add_test_folder name dir)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/resources/brindlemarch.rc)
   endif()
   target_link_libraries(${name} PRIVATE brm_test_support)
-  brm_precompile_headers(${name} <gtest/gtest.h>)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   brm_place_runtime_dlls(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # Under Wine a test that hangs is most often one whose wineserver crashed under it: the test
+  # command runs failed Windows tests again in a new prefix, so give up on a hung one sooner.
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
   # A folder may add runs of its program (other arguments or environment).
   if(EXISTS ${dir}/tests.cmake)
     include(${dir}/tests.cmake)
   endif()
-endfunction()
-
-# Most files include Asio's coroutine and socket headers and nlohmann/json: parsed once per program
-# instead of once per file. Asio's configuration comes first, as in every other file.
-function(brm_precompile_headers target)
-  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    return()
-  endif()
-  set_target_properties(${target} PROPERTIES BRM_ASIO_CONFIG_PRECOMPILED ON)
-  target_precompile_headers(${target} PRIVATE
-    ${CMAKE_SOURCE_DIR}/src/base/asio_config.h
-    <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp>
-    <boost/asio/steady_timer.hpp> <boost/asio/use_awaitable.hpp> <boost/asio/this_coro.hpp>
-    <boost/asio/experimental/awaitable_operators.hpp> <boost/asio/ip/tcp.hpp>
-    <nlohmann/json.hpp> ${ARGN})
 endfunction()
