@@ -1,6 +1,10 @@
 # Third-party pieces, all from Debian packages: Boost (Asio, Beast; header-only),
 # nlohmann/json (header-only), libgcrypt with libgpg-error.
 add_library(brm_deps INTERFACE)
+# Every C++ file that uses them starts with Asio's configuration decided the same way, and a file
+# compiled with another one fails to link (see src/base/asio_config.h).
+target_compile_options(brm_deps INTERFACE
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/src/base/asio_config.h>")
 
 if(WIN32)
   # MinGW does not search /usr/include; expose only the header-only libraries to it.

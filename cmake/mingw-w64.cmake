@@ -12,11 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Tests of the Windows build run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-exec.sh)
-# Optimised at -O1, not -O2: at -O2 this GCC's x86-64 Windows code for our coroutines crashes
-# after a number of cancelled waits (an exception landing pad reads a register that the unwinder
-# left zero), while -O1 runs the same code cleanly. The connection tests catch it under Wine.
-# Forced, so that a build folder configured before keeps no -O2.
+# Release at -O2 (CMake would use -O3). Forced, so that a build folder configured earlier with
+# other flags takes these.
 foreach(lang C CXX)
-  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g -DNDEBUG" CACHE STRING "" FORCE)
-  set(CMAKE_${lang}_FLAGS_RELEASE "-O1 -DNDEBUG" CACHE STRING "" FORCE)
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG" CACHE STRING "" FORCE)
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 endforeach()

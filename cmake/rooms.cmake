@@ -27,7 +27,13 @@ function(brm_add_test_folder name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   brm_place_runtime_dlls(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # Under Wine a test that hangs is most often one whose wineserver crashed under it: the test
+  # command runs failed Windows tests again in a new prefix, so give up on a hung one sooner.
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
   # A folder may add runs of its program (other arguments or environment).
   if(EXISTS ${dir}/tests.cmake)
     include(${dir}/tests.cmake)

@@ -15,14 +15,16 @@ offline() { bash scripts/offline.sh "$@"; }
 echo "== host build (AddressSanitizer, UBSan)"
 cmake --preset host-test >/dev/null
 cmake --build --preset host-test
+echo "== host tests"
 offline ctest --preset host-test || failed+=(host)
 
 echo "== fuzz targets, a few seconds each on their seeds (clang, AddressSanitizer, UBSan)"
 bash scripts/fuzz.sh 4 || failed+=(fuzz)
 
-echo "== Windows build, tests under Wine"
+echo "== Windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+echo "== Windows tests (Wine)"
 # Wine's own server crashes now and then under load ("wineserver crashed"), taking the tests that
 # run at that moment with it and leaving the prefix's protected keys unreadable: tests that failed
 # get one more run in a new prefix, and a real failure fails both times.

@@ -54,7 +54,7 @@ class EdgeCueTest : public ::testing::Test {
 };
 
 TEST_F(EdgeCueTest, AnimationRunsItsFramesThirtyMillisecondsApartThenHides) {
-  for (const auto [style, frames] : {std::pair{kGlow, 6}, std::pair{kGravityWave, 7}}) {
+  for (const auto& [style, frames] : {std::pair{kGlow, 6}, std::pair{kGravityWave, 7}}) {
     system_->paints.clear();
     auto cue = make(true, style);
     cue->trigger(0, 32768);

@@ -43,8 +43,10 @@ bool is_clipboard(const WireMessage& m) {
   return std::holds_alternative<secure::ClipboardOffer>(m) || std::holds_alternative<secure::ClipboardChunk>(m);
 }
 
-// Awaited results go into locals before an `if` tests them: GCC 12 miscompiles a co_await
-// inside an `if` condition in these coroutines (the frame is resumed after it has finished).
+// Awaited results go into locals before an `if` tests them: with the co_awaits inside the `if`
+// conditions, GCC 12.2's code for this loop dies (SIGILL in the sanitizer build, while the test
+// of received messages runs: the frame is resumed after it has finished). A small loop of the
+// same shapes compiles correctly, so the fault needs more of this class than that.
 class ConnectionLoop {
  public:
   ConnectionLoop(SharedRuntime runtime, EstablishedConnection connection)

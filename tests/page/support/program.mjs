@@ -1,4 +1,4 @@
-// Starts the host build of the program the way a user's session would: its
+// Starts a host build of the program the way a user's session would: its
 // "browser" is a small script that writes the page's address to a file.
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -6,7 +6,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-export const PROGRAM = fileURLToPath(new URL("../../../build/host/brindlemarch", import.meta.url));
+// The sanitizer build that the test command has already made, unless BRM_PROGRAM names another.
+export const PROGRAM =
+  process.env.BRM_PROGRAM ?? fileURLToPath(new URL("../../../build/host-test/brindlemarch", import.meta.url));
 const APP_ID = "com.zephyrgrain.brindlemarch";
 
 // Resolves to a running program with its page address; throws when the
