@@ -49,10 +49,11 @@ if [[ -x tests/page/run.sh ]]; then
 fi
 
 echo "== two PCs end to end (Wine, Chromium; skipped without root)"
-# The first run in new Wine prefixes has failed to cross the screen edge once (fresh-clone check):
-# a failed run gets one more try, and a real failure fails both times.
-two_pcs() { offline bash tests/scripts/two_pcs_e2e.sh build/windows; }
-two_pcs || { status=$?; ((status == 77)) || { echo "== two PCs end to end, once more"; two_pcs; }; } ||
+# Like the Windows tests, the run stands on Wine's server, which crashes now and then under load:
+# a failed run gets one more try in new prefixes, and a real failure fails both times.
+two_pcs() { offline bash tests/scripts/two_pcs_e2e.sh build/windows "build/windows/two-pcs-$1"; }
+rm -rf build/windows/two-pcs-first build/windows/two-pcs-again
+two_pcs first || { status=$?; ((status == 77)) || { echo "== two PCs end to end, once more"; two_pcs again; }; } ||
   failed+=(two-pcs)
 
 if ((${#failed[@]})); then
