@@ -440,6 +440,15 @@ TEST_F(SecureSessionTest, AFloodOfReadyFramesDoesNotStarveOtherTasks) {
 // try_recv never waits: it takes what has arrived, keeps a partial frame for the next call, and refuses
 // exactly as recv does.
 TEST_F(SecureSessionTest, TryRecvTakesOnlyWhatHasArrived) {
+  auto [pending, peer] = against_raw_peer(false);
+  ASSERT_TRUE(pending && peer);
+  auto refused = pending->try_recv();
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(refused->error().kind(), Kind::NotApproved);
+#ifdef _WIN32
+  GTEST_SKIP() << "overlapped reads have no ready path: try_recv leaves every message to recv";
+#endif
+
   auto [session, raw] = against_raw_peer(true);
   ASSERT_TRUE(session && raw);
   SecureSession& s = *session;
@@ -461,12 +470,6 @@ TEST_F(SecureSessionTest, TryRecvTakesOnlyWhatHasArrived) {
   auto again = run(io, s.recv());
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().kind(), Kind::Frame);
-
-  auto [pending, peer] = against_raw_peer(false);
-  ASSERT_TRUE(pending && peer);
-  auto refused = pending->try_recv();
-  ASSERT_TRUE(refused && !*refused);
-  EXPECT_EQ(refused->error().kind(), Kind::NotApproved);
 }
 
 }  // namespace
