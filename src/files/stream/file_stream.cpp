@@ -44,11 +44,13 @@ struct Batch {
   std::size_t filled = 0;
 };
 
-// Reads exactly `count` bytes into the batch and hashes them, on the pool; false on an error or an early end.
-asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, std::shared_ptr<secure::crypto::Sha256> hash,
-                                 std::shared_ptr<Batch> batch, std::size_t count) {
+using SharedHash = std::shared_ptr<secure::crypto::Sha256>;
+
+// Reads exactly `count` bytes into the batch, on the pool; false on an error or an early end.
+asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, std::shared_ptr<Batch> batch,
+                                 std::size_t count) {
   // Lambdas go to the pool as named objects: GCC 12 mishandles lambda temporaries inside co_await.
-  auto work = [file, hash, batch, count] {
+  auto work = [file, batch, count] {
     std::span<std::uint8_t> out(batch->bytes.data(), count);
     std::size_t got = 0;
     while (got < count) {
@@ -57,11 +59,18 @@ asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, st
       got += *n;
     }
     batch->filled = count;
-    hash->update(out);
     return true;
   };
   auto done = co_await base::run_blocking(pool, std::move(work));
   co_return done && *done;
+}
+
+// Adds `bytes` to the running digest on the pool, so hashing a batch overlaps with the file and the network
+// work on the others. `owner` keeps the bytes alive; batches are hashed one after the other, in order.
+asio::awaitable<bool> hash_batch(asio::any_io_executor pool, SharedHash hash, std::shared_ptr<const void> owner,
+                                 ByteView bytes) {
+  auto work = [hash, owner, bytes] { hash->update(bytes); };
+  co_return (co_await base::run_blocking(pool, std::move(work))).has_value();
 }
 
 asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const Entry& entry, const std::string& source,
@@ -79,30 +88,33 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
   SharedFile file = std::move(**opened);
   auto hash = std::make_shared<secure::crypto::Sha256>();
 
-  // Each batch is sent while the next one is read.
+  // Each batch is sent and hashed while the next one is read.
   const std::size_t batch_bytes = kStreamPiece * kPiecesPerBatch;
   std::uint64_t remaining = entry.size;
   std::size_t current = 0;
   if (remaining > 0) {
     const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
-    if (!co_await read_batch(env.blocking, file, hash, batches[0], first)) co_return kTransferDisk;
+    if (!co_await read_batch(env.blocking, file, batches[0], first)) co_return kTransferDisk;
     remaining -= first;
   }
   using namespace asio::experimental::awaitable_operators;
   for (std::uint64_t sent = 0; sent < entry.size;) {
-    Batch& ready = *batches[current];
-    const ByteView piece(ready.bytes.data(), ready.filled);
+    const std::shared_ptr<Batch>& ready = batches[current];
+    const ByteView piece(ready->bytes.data(), ready->filled);
+    bool sent_ok = false, hashed = false, read_ok = true;
     if (remaining > 0) {
       const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
-      auto [sent_ok, read_ok] =
-          co_await (send_pieces(session, piece) && read_batch(env.blocking, file, hash, batches[1 - current], next));
-      if (!sent_ok) co_return kTransferNetwork;
-      if (!read_ok) co_return kTransferDisk;
+      std::tie(sent_ok, hashed, read_ok) =
+          co_await (send_pieces(session, piece) && hash_batch(env.blocking, hash, ready, piece) &&
+                    read_batch(env.blocking, file, batches[1 - current], next));
       remaining -= next;
-    } else if (!co_await send_pieces(session, piece)) {
-      co_return kTransferNetwork;
+    } else {
+      std::tie(sent_ok, hashed) =
+          co_await (send_pieces(session, piece) && hash_batch(env.blocking, hash, ready, piece));
     }
-    sent += ready.filled;
+    if (!sent_ok) co_return kTransferNetwork;
+    if (!hashed || !read_ok) co_return kTransferDisk;
+    sent += ready->filled;
     current = 1 - current;
   }
   const secure::crypto::Hash digest = hash->finish();
@@ -157,13 +169,8 @@ asio::awaitable<std::expected<std::string, TransferResult>> receive_manifest_tex
 
 using SharedBytes = std::shared_ptr<Bytes>;
 
-asio::awaitable<bool> write_piece(asio::any_io_executor pool, SharedFile file,
-                                  std::shared_ptr<secure::crypto::Sha256> hash, SharedBytes piece) {
-  auto work = [file, hash, piece] {
-    if (!file->write_all(*piece)) return false;
-    hash->update(*piece);
-    return true;
-  };
+asio::awaitable<bool> write_batch(asio::any_io_executor pool, SharedFile file, SharedBytes batch) {
+  auto work = [file, batch] { return file->write_all(*batch).has_value(); };
   auto written = co_await base::run_blocking(pool, std::move(work));
   co_return written && *written;
 }
@@ -214,14 +221,16 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
     next.clear();
     const std::size_t size = ready->size();
     TransferResult received = kTransferOk;
-    bool stored = false;
+    bool stored = false, hashed = false;
     if (remaining > 0) {
-      std::tie(stored, received) = co_await (write_piece(env.blocking, file, hash, ready) &&
-                                             receive_batch(session, *env.clock, remaining, next));
+      std::tie(stored, hashed, received) =
+          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, *ready) &&
+                    receive_batch(session, *env.clock, remaining, next));
     } else {
-      stored = co_await write_piece(env.blocking, file, hash, ready);
+      std::tie(stored, hashed) =
+          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, *ready));
     }
-    if (!stored) co_return kTransferDisk;
+    if (!stored || !hashed) co_return kTransferDisk;
     written += size;
     if (auto code = files.record_progress(index, written); code != kTransferOk) co_return code;
     if (received != kTransferOk) co_return received;
