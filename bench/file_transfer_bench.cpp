@@ -1,7 +1,8 @@
 // Prints the file transfer's throughput over loopback (a real file connection between two runtimes, each
 // on its own thread, files on the disk) next to two bounds measured in the same run: one core's
 // ChaCha20-Poly1305 plus SHA-256 over the same bytes, and plain TCP on loopback with the same 61,440-byte
-// messages. Goal: at least 70% of the tighter bound. Then the process's peak memory after a 64 MiB and
+// messages. Goal: at least 70% of the tighter bound. The transfer's CPU time follows: on a loaded machine
+// it varies far less than the wall clock. Then the process's peak memory after a 64 MiB and
 // after a 1 GiB file: the goal is that the second is no larger than the first.
 #include <gcrypt.h>
 #ifdef _WIN32
@@ -30,6 +31,7 @@
 
 #include "files/transport/file_transfer.h"
 #include "network/secure/crypto.h"
+#include "process_cpu_time.h"
 #include "network/secure/device_identity.h"
 
 namespace {
@@ -124,8 +126,13 @@ class Clipboard final : public clipboard::VirtualClipboard {
 
 const runtime::IpAddress kLoopback = runtime::Ipv4Address::from_octets(127, 0, 0, 1);
 
-// A file of `size` bytes crosses a real file connection; returns bytes per second.
-double transfer(const std::filesystem::path& scratch, std::uint64_t size) {
+struct Crossing {
+  double rate;         // bytes per second
+  double cpu;  // seconds of both sides, from the fetch's start to the end of both tasks
+};
+
+// A file of `size` bytes crosses a real file connection.
+Crossing transfer(const std::filesystem::path& scratch, std::uint64_t size) {
   const auto source = scratch / "source.bin";
   {
     std::ofstream out(source, std::ios::binary);
@@ -172,18 +179,20 @@ double transfer(const std::filesystem::path& scratch, std::uint64_t size) {
                                                          kLoopback, base::CancellationToken()},
                                 1};
   const auto start = Clock::now();
+  const double cpu_at_start = cpu_seconds();
   auto run_fetch = [&]() -> asio::awaitable<void> { fetched = co_await files::file_fetch(fetch, never, fetch_env); };
   asio::co_spawn(fetch_io, run_fetch, asio::detached);
   fetch_io.run();
   const double seconds = seconds_since(start);
   server.join();
+  const double cpu = cpu_seconds() - cpu_at_start;
   server_pool.join();
   fetch_pool.join();
   clipboard->release();
   std::filesystem::remove(source);
   if (served != files::kTransferOk || fetched != files::kTransferOk)
     std::printf("transfer failed: server %d, fetch %d\n", served, fetched);
-  return static_cast<double>(size) / seconds;
+  return {static_cast<double>(size) / seconds, cpu};
 }
 
 }  // namespace
@@ -197,7 +206,7 @@ int main() {
   transfer(scratch, 64ull << 20);
   const double small = peak_rss_mib();
   const std::uint64_t measured = 1ull << 30;
-  const double transfer_rate = transfer(scratch, measured);
+  const auto [transfer_rate, transfer_cpu] = transfer(scratch, measured);
   const double large = peak_rss_mib();
   const double crypto_rate = crypto_bound(measured);
   const double tcp_rate = tcp_bound(measured);
@@ -208,6 +217,8 @@ int main() {
   std::printf("bound, plain TCP loopback, 61,440-byte messages: %.0f MB/s\n", mb(tcp_rate));
   std::printf("for reference, writing the same bytes to a file in 61,440-byte pieces: %.0f MB/s\n", mb(disk_rate));
   std::printf("transfer / tighter bound: %.0f%% (goal: at least 70%%)\n", 100.0 * transfer_rate / tighter);
+  std::printf("CPU time of the transfer, all threads of both sides: %.2f s (%.0f MB per CPU second)\n", transfer_cpu,
+              mb(static_cast<double>(measured) / transfer_cpu));
   std::printf("peak memory, both sides in one process: %.1f MiB after a 64 MiB file, %.1f MiB after a 1 GiB file\n",
               small, large);
   std::filesystem::remove_all(scratch);

@@ -20,6 +20,7 @@
 #endif
 
 #include "network/secure/crypto.h"
+#include "process_cpu_time.h"
 #include "network/secure/secure_session.h"
 
 namespace {
@@ -28,19 +29,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace brm::secure;
 using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  auto ticks = [](FILETIME t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
-#else
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-#endif
-}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

@@ -44,11 +44,13 @@ struct Batch {
   std::size_t filled = 0;
 };
 
-// Reads exactly `count` bytes into the batch and hashes them, on the pool; false on an error or an early end.
-asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, std::shared_ptr<secure::crypto::Sha256> hash,
-                                 std::shared_ptr<Batch> batch, std::size_t count) {
+using SharedHash = std::shared_ptr<secure::crypto::Sha256>;
+
+// Reads exactly `count` bytes into the batch, on the pool; false on an error or an early end.
+asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, std::shared_ptr<Batch> batch,
+                                 std::size_t count) {
   // Lambdas go to the pool as named objects: GCC 12 mishandles lambda temporaries inside co_await.
-  auto work = [file, hash, batch, count] {
+  auto work = [file, batch, count] {
     std::span<std::uint8_t> out(batch->bytes.data(), count);
     std::size_t got = 0;
     while (got < count) {
@@ -57,11 +59,18 @@ asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, st
       got += *n;
     }
     batch->filled = count;
-    hash->update(out);
     return true;
   };
   auto done = co_await base::run_blocking(pool, std::move(work));
   co_return done && *done;
+}
+
+// Adds `bytes` to the running digest on the pool, so hashing a batch overlaps with the file and the network
+// work on the others. `owner` keeps the bytes alive; batches are hashed one after the other, in order.
+asio::awaitable<bool> hash_batch(asio::any_io_executor pool, SharedHash hash, std::shared_ptr<const void> owner,
+                                 ByteView bytes) {
+  auto work = [hash, owner, bytes] { hash->update(bytes); };
+  co_return (co_await base::run_blocking(pool, std::move(work))).has_value();
 }
 
 asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const Entry& entry, const std::string& source,
@@ -79,30 +88,33 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
   SharedFile file = std::move(**opened);
   auto hash = std::make_shared<secure::crypto::Sha256>();
 
-  // Each batch is sent while the next one is read.
+  // Each batch is sent and hashed while the next one is read.
   const std::size_t batch_bytes = kStreamPiece * kPiecesPerBatch;
   std::uint64_t remaining = entry.size;
   std::size_t current = 0;
   if (remaining > 0) {
     const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
-    if (!co_await read_batch(env.blocking, file, hash, batches[0], first)) co_return kTransferDisk;
+    if (!co_await read_batch(env.blocking, file, batches[0], first)) co_return kTransferDisk;
     remaining -= first;
   }
   using namespace asio::experimental::awaitable_operators;
   for (std::uint64_t sent = 0; sent < entry.size;) {
-    Batch& ready = *batches[current];
-    const ByteView piece(ready.bytes.data(), ready.filled);
+    const std::shared_ptr<Batch>& ready = batches[current];
+    const ByteView piece(ready->bytes.data(), ready->filled);
+    bool sent_ok = false, hashed = false, read_ok = true;
     if (remaining > 0) {
       const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
-      auto [sent_ok, read_ok] =
-          co_await (send_pieces(session, piece) && read_batch(env.blocking, file, hash, batches[1 - current], next));
-      if (!sent_ok) co_return kTransferNetwork;
-      if (!read_ok) co_return kTransferDisk;
+      std::tie(sent_ok, hashed, read_ok) =
+          co_await (send_pieces(session, piece) && hash_batch(env.blocking, hash, ready, piece) &&
+                    read_batch(env.blocking, file, batches[1 - current], next));
       remaining -= next;
-    } else if (!co_await send_pieces(session, piece)) {
-      co_return kTransferNetwork;
+    } else {
+      std::tie(sent_ok, hashed) =
+          co_await (send_pieces(session, piece) && hash_batch(env.blocking, hash, ready, piece));
     }
-    sent += ready.filled;
+    if (!sent_ok) co_return kTransferNetwork;
+    if (!hashed || !read_ok) co_return kTransferDisk;
+    sent += ready->filled;
     current = 1 - current;
   }
   const secure::crypto::Hash digest = hash->finish();
@@ -155,36 +167,35 @@ asio::awaitable<std::expected<std::string, TransferResult>> receive_manifest_tex
   co_return text;
 }
 
-asio::awaitable<bool> write_piece(asio::any_io_executor pool, SharedFile file,
-                                  std::shared_ptr<secure::crypto::Sha256> hash, Bytes piece) {
-  auto work = [file, hash, piece = std::move(piece)] {
-    if (!file->write_all(piece)) return false;
-    hash->update(piece);
-    return true;
-  };
+using SharedBytes = std::shared_ptr<Bytes>;
+
+asio::awaitable<bool> write_batch(asio::any_io_executor pool, SharedFile file, SharedBytes batch) {
+  auto work = [file, batch] { return file->write_all(*batch).has_value(); };
   auto written = co_await base::run_blocking(pool, std::move(work));
   co_return written && *written;
 }
 
-// Pieces of the current file, up to a batch, taken off `remaining` as they arrive.
-asio::awaitable<std::expected<Bytes, TransferResult>> receive_batch(secure::SecureSession& session,
-                                                                    const base::Clock& clock, std::uint64_t& remaining) {
+// Fills `batch` with pieces of the current file, up to a batch, taking them off `remaining` as they arrive.
+asio::awaitable<TransferResult> receive_batch(secure::SecureSession& session, const base::Clock& clock,
+                                              std::uint64_t& remaining, Bytes& batch) {
   constexpr std::size_t kBatchBytes = kStreamPiece * kPiecesPerBatch;
-  Bytes batch;
+  batch.clear();
   batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBatchBytes)));
   while (remaining > 0 && batch.size() + kStreamPiece <= kBatchBytes) {
     auto message = co_await receive_with_timeout(session, clock);
-    if (!message) co_return std::unexpected(message.error());
-    if (message->empty() || message->size() > kStreamPiece || message->size() > remaining)
-      co_return std::unexpected(kTransferInvalid);
+    if (!message) co_return message.error();
+    if (message->empty() || message->size() > kStreamPiece || message->size() > remaining) co_return kTransferInvalid;
     remaining -= message->size();
     batch.insert(batch.end(), message->begin(), message->end());
   }
-  co_return batch;
+  co_return kTransferOk;
 }
 
+// The two batch buffers of a receiver: one is written while the other fills, and both serve every file.
+using Batches = std::array<SharedBytes, 2>;
+
 asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, ProgressiveFiles& files,
-                                             std::size_t index, const StreamEnvironment& env) {
+                                             std::size_t index, const StreamEnvironment& env, const Batches& batches) {
   const Entry& entry = files.manifest().entries[index];
   const std::string path = join_path(files.staging_path(), entry.relative_path);
   auto create = [fs = env.file_system, path]() -> std::optional<SharedFile> {
@@ -201,24 +212,29 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
   // network work at once and the pool is visited once per batch; progress counts only written bytes.
   using namespace asio::experimental::awaitable_operators;
   std::uint64_t remaining = entry.size, written = 0;
-  auto first = co_await receive_batch(session, *env.clock, remaining);
-  if (!first) co_return first.error();
-  Bytes batch = std::move(*first);
-  while (!batch.empty()) {
-    const std::size_t size = batch.size();
-    std::expected<Bytes, TransferResult> next = Bytes{};
-    bool stored = false;
+  std::size_t current = 0;
+  if (auto code = co_await receive_batch(session, *env.clock, remaining, *batches[current]); code != kTransferOk)
+    co_return code;
+  while (!batches[current]->empty()) {
+    const SharedBytes& ready = batches[current];
+    Bytes& next = *batches[1 - current];
+    next.clear();
+    const std::size_t size = ready->size();
+    TransferResult received = kTransferOk;
+    bool stored = false, hashed = false;
     if (remaining > 0) {
-      std::tie(stored, next) = co_await (write_piece(env.blocking, file, hash, std::move(batch)) &&
-                                         receive_batch(session, *env.clock, remaining));
+      std::tie(stored, hashed, received) =
+          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, *ready) &&
+                    receive_batch(session, *env.clock, remaining, next));
     } else {
-      stored = co_await write_piece(env.blocking, file, hash, std::move(batch));
+      std::tie(stored, hashed) =
+          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, *ready));
     }
-    if (!stored) co_return kTransferDisk;
+    if (!stored || !hashed) co_return kTransferDisk;
     written += size;
     if (auto code = files.record_progress(index, written); code != kTransferOk) co_return code;
-    if (!next) co_return next.error();
-    batch = std::move(*next);
+    if (received != kTransferOk) co_return received;
+    current = 1 - current;
   }
   auto message = co_await receive_with_timeout(session, *env.clock);
   if (!message) co_return message.error();
@@ -258,9 +274,10 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
   if (!placed) co_return kTransferClipboard;
 
   const auto& entries = files->manifest().entries;
+  const Batches batches = {std::make_shared<Bytes>(), std::make_shared<Bytes>()};
   for (std::size_t index = 0; index < entries.size(); ++index) {
     if (entries[index].kind != EntryKind::file) continue;
-    if (auto code = co_await receive_file(session, *files, index, env); code != kTransferOk) co_return code;
+    if (auto code = co_await receive_file(session, *files, index, env, batches); code != kTransferOk) co_return code;
   }
   auto end = co_await receive_with_timeout(session, *env.clock);
   if (!end) co_return end.error();
@@ -273,6 +290,11 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
 
 asio::awaitable<std::expected<Bytes, TransferResult>> receive_with_timeout(secure::SecureSession& session,
                                                                           const base::Clock& clock) {
+  // A message that is already here needs no deadline: the timer and the race are only for waiting.
+  if (auto ready = session.try_recv()) {
+    if (!*ready) co_return std::unexpected(kTransferNetwork);
+    co_return std::move(**ready);
+  }
   auto received = co_await base::with_timeout(clock, kStreamReceiveLimit, session.recv());
   if (!received || !*received) co_return std::unexpected(kTransferNetwork);
   co_return std::move(**received);

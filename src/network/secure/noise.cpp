@@ -49,9 +49,13 @@ bool CipherState::next_nonce(std::array<std::uint8_t, 12>& nonce) {
 }
 
 bool CipherState::encrypt_in_place(ByteView ad, std::uint8_t* buffer, std::size_t plaintext_size) {
+  return encrypt_to(ad, ByteView(buffer, plaintext_size), buffer);
+}
+
+bool CipherState::encrypt_to(ByteView ad, ByteView plaintext, std::uint8_t* out) {
   std::array<std::uint8_t, 12> nonce;
   if (!has_key_ || !next_nonce(nonce)) return false;
-  if (!aead_.encrypt(nonce, ad, ByteView(buffer, plaintext_size), buffer)) return false;
+  if (!aead_.encrypt(nonce, ad, plaintext, out)) return false;
   ++n_;
   return true;
 }

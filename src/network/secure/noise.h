@@ -25,6 +25,8 @@ class CipherState {
   bool decrypt_with_ad(ByteView ad, ByteView ciphertext, Bytes& out);
   // In place over `buffer`: plaintext in its first size - 16 bytes, room for the tag after it.
   bool encrypt_in_place(ByteView ad, std::uint8_t* buffer, std::size_t plaintext_size);
+  // The ciphertext and tag into `out` (plaintext size + 16 bytes), which may be the plaintext itself.
+  bool encrypt_to(ByteView ad, ByteView plaintext, std::uint8_t* out);
   // In place over `buffer` holding the ciphertext; the plaintext is its first size - 16 bytes.
   bool decrypt_in_place(ByteView ad, std::uint8_t* buffer, std::size_t ciphertext_size);
 

@@ -33,36 +33,18 @@ bool aborted(const ConnectionError& error) {
 constexpr int kFramesBetweenYields = 16;
 
 #ifndef _WIN32
-// Reads straight from the socket when bytes are there and waits for readiness only when they are not,
-// so a frame that has arrived costs its two reads and no trip through the reactor. Never reads past
-// `size` bytes. Progress is counted in `filled` as it happens, so an abandoned call loses nothing.
-asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::uint8_t* data, std::size_t size,
-                                           std::size_t& filled, bool& waited) {
+// Reads what the socket holds, up to `size` bytes, without waiting: would_block when more must arrive first.
+// Progress is counted in `filled` as it happens, so an abandoned call loses nothing.
+boost::system::error_code read_available(asio::ip::tcp::socket& stream, std::uint8_t* data, std::size_t size,
+                               std::size_t& filled) {
   boost::system::error_code error;
   if (!stream.non_blocking()) stream.non_blocking(true, error);
-  if (error) co_return error;
-  while (filled < size) {
-    const std::size_t n = stream.read_some(asio::buffer(data + filled, size - filled), error);
-    filled += n;
-    if (!error) continue;
-    if (error != asio::error::would_block && error != asio::error::try_again) co_return error;
-    waited = true;
-    auto [wait_error] = co_await stream.async_wait(asio::socket_base::wait_read, kAwait);
-    if (wait_error) co_return wait_error;
-  }
-  co_return std::error_code{};
+  while (!error && filled < size) filled += stream.read_some(asio::buffer(data + filled, size - filled), error);
+  return error;
 }
-#else
-// Overlapped reads complete through the completion port with no extra readiness step to save.
-asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::uint8_t* data, std::size_t size,
-                                           std::size_t& filled, bool& waited) {
-  while (filled < size) {
-    auto [error, n] = co_await stream.async_read_some(asio::buffer(data + filled, size - filled), kAwait);
-    filled += n;
-    waited = true;
-    if (error) co_return error;
-  }
-  co_return std::error_code{};
+
+bool would_block(const boost::system::error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
 }
 #endif
 
@@ -70,33 +52,92 @@ asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::u
 // live here, not in the coroutine, so the next call goes on exactly where the last one stopped.
 class FrameReader {
  public:
+#ifndef _WIN32
+  // Goes on with the frame from what has already arrived and never waits: nothing while the frame is still
+  // incomplete, and nothing either once frames have come without a wait for a while, so that the caller takes
+  // the waiting path, which gives the other tasks their turn.
+  std::optional<Result<Bytes>> read_ready(asio::ip::tcp::socket& stream, std::size_t maximum) {
+    if (unbroken_ >= kFramesBetweenYields) return std::nullopt;
+    auto step = advance(stream, maximum);
+    if (step) ++unbroken_;
+    return step;
+  }
+
+  // Reads straight from the socket when bytes are there and waits for readiness only when they are not, so a
+  // frame that has arrived costs its two reads and no trip through the reactor.
   asio::awaitable<Result<Bytes>> read(asio::ip::tcp::socket& stream, std::size_t maximum) {
-    bool waited = false;
-    if (auto error = co_await read_into(stream, header_.data(), header_.size(), header_filled_, waited))
-      co_return std::unexpected(ConnectionError::io(error));
-    if (!body_size_) {
-      const std::size_t size = std::size_t{header_[0]} << 8 | header_[1];
-      if (size == 0 || size > maximum) co_return std::unexpected(ConnectionError::frame());
-      // Sized only now that the length passed its check.
-      body_.resize(size);
-      body_size_ = size;
+    if (unbroken_ >= kFramesBetweenYields) {
+      unbroken_ = 0;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
-    if (auto error = co_await read_into(stream, body_.data(), *body_size_, body_filled_, waited))
+    for (;;) {
+      if (auto step = advance(stream, maximum)) {
+        ++unbroken_;
+        co_return std::move(*step);
+      }
+      unbroken_ = 0;
+      auto [error] = co_await stream.async_wait(asio::socket_base::wait_read, kAwait);
+      if (error) co_return std::unexpected(ConnectionError::io(error));
+    }
+  }
+#else
+  // Overlapped reads complete through the completion port: there is no readiness step to save.
+  std::optional<Result<Bytes>> read_ready(asio::ip::tcp::socket&, std::size_t) { return std::nullopt; }
+
+  asio::awaitable<Result<Bytes>> read(asio::ip::tcp::socket& stream, std::size_t maximum) {
+    if (auto error = co_await read_into(stream, header_.data(), header_.size(), header_filled_))
       co_return std::unexpected(ConnectionError::io(error));
+    if (!body_size_ && !size_body(maximum)) co_return std::unexpected(ConnectionError::frame());
+    if (auto error = co_await read_into(stream, body_.data(), *body_size_, body_filled_))
+      co_return std::unexpected(ConnectionError::io(error));
+    co_return take_body();
+  }
+#endif
+
+ private:
+#ifndef _WIN32
+  // The finished frame or its error; nothing while the socket has no more of it.
+  std::optional<Result<Bytes>> advance(asio::ip::tcp::socket& stream, std::size_t maximum) {
+    if (auto error = read_available(stream, header_.data(), header_.size(), header_filled_)) {
+      if (would_block(error)) return std::nullopt;
+      return std::unexpected(ConnectionError::io(error));
+    }
+    if (!body_size_ && !size_body(maximum)) return std::unexpected(ConnectionError::frame());
+    if (auto error = read_available(stream, body_.data(), *body_size_, body_filled_)) {
+      if (would_block(error)) return std::nullopt;
+      return std::unexpected(ConnectionError::io(error));
+    }
+    return take_body();
+  }
+#else
+  static asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::uint8_t* data,
+                                                    std::size_t size, std::size_t& filled) {
+    while (filled < size) {
+      auto [error, n] = co_await stream.async_read_some(asio::buffer(data + filled, size - filled), kAwait);
+      filled += n;
+      if (error) co_return error;
+    }
+    co_return std::error_code{};
+  }
+#endif
+
+  bool size_body(std::size_t maximum) {
+    const std::size_t size = std::size_t{header_[0]} << 8 | header_[1];
+    if (size == 0 || size > maximum) return false;
+    // Sized only now that the length passed its check.
+    body_.resize(size);
+    body_size_ = size;
+    return true;
+  }
+
+  Bytes take_body() {
     Bytes body = std::move(body_);
     body_ = {};
     header_filled_ = body_filled_ = 0;
     body_size_.reset();
-    if (waited) {
-      unbroken_ = 0;
-    } else if (++unbroken_ >= kFramesBetweenYields) {
-      unbroken_ = 0;
-      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    }
-    co_return body;
+    return body;
   }
 
- private:
   std::array<std::uint8_t, 2> header_{};
   std::size_t header_filled_ = 0;
   std::optional<std::size_t> body_size_;
@@ -185,35 +226,52 @@ asio::awaitable<Result<void>> SecureSession::send(ByteView plaintext) {
   if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
   if (plaintext.empty() || plaintext.size() > s.plaintext_limit) co_return std::unexpected(ConnectionError::frame());
   if (s.failed) co_return std::unexpected(*s.failed);
-  // Header and ciphertext in one buffer, so the frame leaves in one write.
+  // Header and ciphertext in one buffer, so the frame leaves in one write; sealed straight from the caller's bytes.
   const std::size_t body_size = plaintext.size() + kTag;
   s.outgoing.resize(2 + body_size);
   put_frame_header(s.outgoing.data(), body_size);
-  std::copy(plaintext.begin(), plaintext.end(), s.outgoing.begin() + 2);
-  if (!s.sender.encrypt_in_place({}, s.outgoing.data() + 2, plaintext.size()))
-    co_return fail(ConnectionError::crypto());
+  if (!s.sender.encrypt_to({}, plaintext, s.outgoing.data() + 2)) co_return fail(ConnectionError::crypto());
   auto written = co_await write_all(s.stream, asio::buffer(s.outgoing));
   if (!written) co_return fail(written.error());
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<Bytes>> SecureSession::recv() {
-  co_await asio::this_coro::throw_if_cancelled(false);
+Result<Bytes> SecureSession::open_message(Result<Bytes> body) {
   State& s = *state_;
-  if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
+  if (!body) return std::unexpected(fail(body.error()).error());
+  if (body->size() < kTag || !s.receiver.decrypt_in_place({}, body->data(), body->size()))
+    return std::unexpected(fail(ConnectionError::crypto()).error());
+  body->resize(body->size() - kTag);
+  if (body->empty()) return std::unexpected(fail(ConnectionError::frame()).error());
+  return body;
+}
+
+std::optional<Result<Bytes>> SecureSession::recv_without_reading() {
+  State& s = *state_;
+  if (s.approval != ApprovalState::Approved) return std::unexpected(ConnectionError::not_approved());
   if (s.delivered_late) {
     Bytes message = std::move(*s.delivered_late);
     s.delivered_late.reset();
-    co_return message;
+    return message;
   }
-  if (s.failed) co_return std::unexpected(*s.failed);
+  if (s.failed) return std::unexpected(*s.failed);
+  return std::nullopt;
+}
 
-  auto body = co_await s.reader.read(s.stream, s.plaintext_limit + kTag);
-  if (!body) co_return std::unexpected(fail(body.error()).error());
-  if (body->size() < kTag || !s.receiver.decrypt_in_place({}, body->data(), body->size()))
-    co_return std::unexpected(fail(ConnectionError::crypto()).error());
-  body->resize(body->size() - kTag);
-  if (body->empty()) co_return std::unexpected(fail(ConnectionError::frame()).error());
+std::optional<Result<Bytes>> SecureSession::try_recv() {
+  if (auto settled = recv_without_reading()) return settled;
+  State& s = *state_;
+  auto body = s.reader.read_ready(s.stream, s.plaintext_limit + kTag);
+  if (!body) return std::nullopt;
+  return open_message(std::move(*body));
+}
+
+asio::awaitable<Result<Bytes>> SecureSession::recv() {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  if (auto settled = recv_without_reading()) co_return std::move(*settled);
+  State& s = *state_;
+  auto body = open_message(co_await s.reader.read(s.stream, s.plaintext_limit + kTag));
+  if (!body) co_return body;
 
   // The caller gave up on this call in the same turn the message completed: it would never see the value,
   // so keep it for the next call rather than lose it.

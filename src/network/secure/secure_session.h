@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "network/secure/bytes.h"
@@ -49,6 +50,11 @@ class SecureSession {
   // itself reports Io(operation_aborted).
   asio::awaitable<Result<Bytes>> recv();
 
+  // What `recv` would return, when the socket already holds the rest of the next message; nothing, with any
+  // progress kept for the next call, when it would have to wait. Also nothing every so often after a run of
+  // ready messages, so a caller that falls back to `recv` then lets the thread's other tasks run.
+  std::optional<Result<Bytes>> try_recv();
+
   // Both sides write first, then read, so the two bytes cross on the wire. `Timeout` when `limit` passes first.
   asio::awaitable<Result<std::uint8_t>> exchange_byte(std::uint8_t byte,
                                                       std::chrono::steady_clock::duration limit = kExchangeTimeLimit);
@@ -66,6 +72,9 @@ class SecureSession {
  private:
   asio::awaitable<Result<std::uint8_t>> exchange_byte_unbounded(std::uint8_t byte);
   Result<void> fail(ConnectionError error);
+  Result<Bytes> open_message(Result<Bytes> body);
+  // What a receive returns before it reads anything: a refusal, the first failure again, or a kept message.
+  std::optional<Result<Bytes>> recv_without_reading();
 
   std::unique_ptr<State> state_;
 };

@@ -393,15 +393,17 @@ TEST_F(SecureSessionTest, AFloodOfReadyFramesDoesNotStarveOtherTasks) {
   auto [session, peer] = against_raw_peer(true);
   ASSERT_TRUE(session && peer);
   constexpr int kFrames = 200;
-  Bytes all;
-  for (int i = 0; i < kFrames; ++i) {
-    const std::uint8_t byte = static_cast<std::uint8_t>(i);
-    const Bytes sealed = peer->seal(ByteView(&byte, 1));
-    all.push_back(static_cast<std::uint8_t>(sealed.size() >> 8));
-    all.push_back(static_cast<std::uint8_t>(sealed.size()));
-    all.insert(all.end(), sealed.begin(), sealed.end());
-  }
-  run(io, peer->write_raw(all));
+  auto flood = [&] {
+    Bytes all;
+    for (int i = 0; i < kFrames; ++i) {
+      const std::uint8_t byte = static_cast<std::uint8_t>(i);
+      const Bytes sealed = peer->seal(ByteView(&byte, 1));
+      all.push_back(static_cast<std::uint8_t>(sealed.size() >> 8));
+      all.push_back(static_cast<std::uint8_t>(sealed.size()));
+      all.insert(all.end(), sealed.begin(), sealed.end());
+    }
+    return all;
+  };
 
   int ticks = 0, ticks_when_done = -1;
   bool done = false;
@@ -411,19 +413,63 @@ TEST_F(SecureSessionTest, AFloodOfReadyFramesDoesNotStarveOtherTasks) {
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
   };
-  auto reader = [&]() -> asio::awaitable<void> {
+  // Both ways of reading: recv alone, and try_recv with recv only when nothing is ready (the file receiver's).
+  auto reader = [&](bool try_first) -> asio::awaitable<void> {
     for (int i = 0; i < kFrames; ++i) {
-      auto message = co_await session->recv();
-      EXPECT_TRUE(message && message->size() == 1 && (*message)[0] == static_cast<std::uint8_t>(i)) << i;
+      std::optional<Result<Bytes>> message = try_first ? session->try_recv() : std::nullopt;
+      if (!message) message = co_await session->recv();
+      EXPECT_TRUE(*message && (*message)->size() == 1 && (**message)[0] == static_cast<std::uint8_t>(i)) << i;
     }
     ticks_when_done = ticks;
     done = true;
   };
-  start(io, reader());
-  start(io, ticker());
-  io.restart();
-  io.run();
-  EXPECT_GE(ticks_when_done, 5);
+  for (bool try_first : {false, true}) {
+    SCOPED_TRACE(try_first ? "try_recv first" : "recv only");
+    run(io, peer->write_raw(flood()));
+    ticks = 0;
+    ticks_when_done = -1;
+    done = false;
+    start(io, reader(try_first));
+    start(io, ticker());
+    io.restart();
+    io.run();
+    EXPECT_GE(ticks_when_done, 5);
+  }
+}
+
+// try_recv never waits: it takes what has arrived, keeps a partial frame for the next call, and refuses
+// exactly as recv does.
+TEST_F(SecureSessionTest, TryRecvTakesOnlyWhatHasArrived) {
+  auto [pending, peer] = against_raw_peer(false);
+  ASSERT_TRUE(pending && peer);
+  auto refused = pending->try_recv();
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(refused->error().kind(), Kind::NotApproved);
+#ifdef _WIN32
+  GTEST_SKIP() << "overlapped reads have no ready path: try_recv leaves every message to recv";
+#endif
+
+  auto [session, raw] = against_raw_peer(true);
+  ASSERT_TRUE(session && raw);
+  SecureSession& s = *session;
+  EXPECT_FALSE(s.try_recv().has_value());
+
+  const Bytes body = raw->seal(text("arrives in two parts"));
+  run(io, raw->write_raw(concat({hex("0024"), Bytes(body.begin(), body.begin() + 7)})));
+  EXPECT_FALSE(s.try_recv().has_value());
+  run(io, raw->write_raw(Bytes(body.begin() + 7, body.end())));
+  auto message = s.try_recv();
+  ASSERT_TRUE(message && *message);
+  EXPECT_EQ(**message, Bytes(text("arrives in two parts").begin(), text("arrives in two parts").end()));
+
+  // An empty plaintext is refused as by recv, and the session stays failed.
+  run(io, raw->write_raw(concat({hex("0010"), raw->seal({})})));
+  auto empty = s.try_recv();
+  ASSERT_TRUE(empty && !*empty);
+  EXPECT_EQ(empty->error().kind(), Kind::Frame);
+  auto again = run(io, s.recv());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().kind(), Kind::Frame);
 }
 
 }  // namespace
