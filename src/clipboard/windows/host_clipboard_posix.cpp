@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.h"
 #include "base/unicode.h"
 #include "clipboard/windows/clipboard_access.h"
 #include "clipboard/windows/clipboard_monitor.h"
@@ -75,13 +76,6 @@ std::uint32_t read_shared_sequence() {
   return in ? sequence : 1;
 }
 
-void replace_file(const std::filesystem::path& path, const std::string& content) {
-  const auto temporary = path.string() + "." + std::to_string(::getpid());
-  std::ofstream(temporary, std::ios::binary | std::ios::trunc) << content;
-  std::error_code ignored;
-  std::filesystem::rename(temporary, path, ignored);
-}
-
 SharedRecord read_record() {
   SharedRecord record;
   std::ifstream in(record_path(), std::ios::binary);
@@ -129,8 +123,9 @@ void write_record(const SharedRecord& record) {
       json["origin"].push_back(static_cast<unsigned>(byte));
     }
   }
-  replace_file(record_path(), json.dump());
-  replace_file(sequence_path(), std::to_string(c.sequence));
+  // A failed write leaves the earlier record, which every process reads alike.
+  (void)base::write_file_atomically(record_path(), json.dump());
+  (void)base::write_file_atomically(sequence_path(), std::to_string(c.sequence));
 }
 
 // Held while the record is read, changed and written back.
