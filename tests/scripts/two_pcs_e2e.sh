@@ -441,13 +441,14 @@ step_6() {  # pause, resume, forget and a new code
   # B still trusts A; when B is the side that dials, it dials again by itself
   # and the code is asked for without a click.
   expect "A shows B nearby or asks for a code" page has a ".peer:not(.connected) .name, .pairing-peer" "PC B"
+  # B still trusts A and may dial again by itself at any moment, even while A's user clicks connect.
   page texts a .pairing-code
-  if [[ -n "$page_value" ]]; then
-    echo "  B dialled again by itself"
-    answer_codes
+  if [[ -z "$page_value" ]] && page click a ".peer:has-text('PC B') button"; then
+    echo "ok: A lists B nearby and connects to it"
   else
-    pair_through_pages
+    expect "B dialled again by itself and A asks for the code" page has a ".pairing-peer" "PC B"
   fi
+  answer_codes
 
 }
 
