@@ -11,6 +11,10 @@ struct ScreenSize {
   bool operator==(const ScreenSize&) const = default;
 };
 
+// Screens smaller than this take no part in crossing, on either side.
+inline constexpr std::int32_t kMinScreenWidth = 320;
+inline constexpr std::int32_t kMinScreenHeight = 240;
+
 // GetSystemMetrics(SM_CXSCREEN, SM_CYSCREEN) on Windows; a fixed 1920 x 1080 in the host build.
 ScreenSize primary_screen_pixels();
 

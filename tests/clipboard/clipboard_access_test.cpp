@@ -11,6 +11,8 @@
 namespace brm::clipboard {
 namespace {
 
+using testing::many_paths;
+
 using testing::put_files;
 using testing::put_text_block;
 
@@ -23,12 +25,6 @@ std::u16string path_of(std::size_t units, std::size_t number = 0) {
   std::u16string path = u"C:\\" + base::utf8_to_utf16(std::to_string(number)).value() + u"\\";
   path.resize(units, u'p');
   return path;
-}
-
-std::vector<std::u16string> many_paths(std::size_t count) {
-  std::vector<std::u16string> paths;
-  for (std::size_t i = 0; i < count; ++i) paths.push_back(u"C:\\f\\" + base::utf8_to_utf16(std::to_string(i)).value());
-  return paths;
 }
 
 TEST(ClipboardText, WritesAndReadsWithinTheLimits) {

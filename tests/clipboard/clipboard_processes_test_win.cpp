@@ -13,13 +13,8 @@ namespace brm::clipboard {
 namespace {
 
 using testing::put_files;
+using testing::many_paths;
 using testing::put_text_block;
-
-std::vector<std::u16string> many_paths(std::size_t count) {
-  std::vector<std::u16string> paths;
-  for (std::size_t i = 0; i < count; ++i) paths.push_back(u"C:\\f\\" + base::utf8_to_utf16(std::to_string(i)).value());
-  return paths;
-}
 
 // The largest lists, and the same rules when another process wrote the clipboard: the child reads
 // what the parent put there.

@@ -1,7 +1,10 @@
 #include "clipboard/clipboard_support.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include "base/unicode.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -74,5 +77,11 @@ void put_nothing() { clipboard::host::clear(); }
 void settle_clipboard() {}
 
 #endif
+
+std::vector<std::u16string> many_paths(std::size_t count) {
+  std::vector<std::u16string> paths;
+  for (std::size_t i = 0; i < count; ++i) paths.push_back(u"C:\\f\\" + base::utf8_to_utf16(std::to_string(i)).value());
+  return paths;
+}
 
 }  // namespace brm::testing

@@ -12,6 +12,9 @@ void put_text_block(const std::u16string& units, std::size_t block_bytes);
 void put_files(const std::vector<std::u16string>& paths);
 void put_nothing();
 
+// "C:\\f\\0", "C:\\f\\1", ...: `count` paths for a file list.
+std::vector<std::u16string> many_paths(std::size_t count);
+
 // Lets pending window messages of this thread be handled (the clipboard listener's messages reach
 // its own thread; this only gives it time).
 void settle_clipboard();

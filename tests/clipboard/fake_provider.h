@@ -12,6 +12,13 @@
 
 namespace brm::testing {
 
+// `size` bytes that differ from their neighbours, for files whose contents a test checks.
+inline std::string byte_pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  return bytes;
+}
+
 class FakeProvider : public clipboard::FileContentsProvider {
  public:
   // `contents[i]` is the bytes of manifest entry i (empty for a folder). Nothing is available yet.

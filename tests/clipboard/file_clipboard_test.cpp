@@ -18,7 +18,7 @@ namespace {
 
 using testing::FakeProvider;
 
-std::shared_ptr<FakeProvider> selection(std::string event_id = "0b7e3c1d-5a2f-4e6b-8c9d-1e2f3a4b5c6d") {
+std::shared_ptr<FakeProvider> offered_photos(std::string event_id = "0b7e3c1d-5a2f-4e6b-8c9d-1e2f3a4b5c6d") {
   auto manifest = testing::make_manifest({{"Photos", files::EntryKind::directory, 0, {}},
                                           {"Photos/a.jpg", files::EntryKind::file, 3, {}}});
   manifest.event_id = std::move(event_id);
@@ -54,12 +54,12 @@ TEST_F(FileClipboard, PlacesOnlyOnAnUnchangedClipboard) {
   ASSERT_TRUE(write_clipboard_text(nullptr, "before the offer"));
   std::uint32_t offered_at = clipboard_sequence_number();
   ASSERT_TRUE(write_clipboard_text(nullptr, "copied while the files were on their way"));
-  auto refused = set_files(offered_at, selection());
+  auto refused = set_files(offered_at, offered_photos());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Clipboard changed before files arrived");
   EXPECT_TRUE(read_clipboard_text() == "copied while the files were on their way");
 
-  auto placed = set_files(clipboard_sequence_number(), selection());
+  auto placed = set_files(clipboard_sequence_number(), offered_photos());
   ASSERT_TRUE(placed.has_value()) << placed.error();
   EXPECT_TRUE(clipboard_has_remote_origin());
   EXPECT_FALSE(read_clipboard_text().has_value());
@@ -74,7 +74,7 @@ TEST_F(FileClipboard, PlacesOnlyOnAnUnchangedClipboard) {
 
 TEST_F(FileClipboard, ReleaseLeavesOtherProgramsDataAlone) {
   ASSERT_TRUE(clipboard);
-  ASSERT_TRUE(set_files(clipboard_sequence_number(), selection()).has_value());
+  ASSERT_TRUE(set_files(clipboard_sequence_number(), offered_photos()).has_value());
   ASSERT_TRUE(write_clipboard_text(nullptr, "the user's own copy"));
   std::uint32_t users = clipboard_sequence_number();
   clipboard->release();
@@ -83,7 +83,7 @@ TEST_F(FileClipboard, ReleaseLeavesOtherProgramsDataAlone) {
   EXPECT_TRUE(read_clipboard_text() == "the user's own copy");
   EXPECT_FALSE(clipboard->is_own_change(users));
 
-  ASSERT_TRUE(set_files(clipboard_sequence_number(), selection()).has_value());
+  ASSERT_TRUE(set_files(clipboard_sequence_number(), offered_photos()).has_value());
   clipboard->release();
   ASSERT_TRUE(eventually([] { return !clipboard_has_remote_origin(); }));
   EXPECT_TRUE(clipboard->is_own_change(clipboard_sequence_number()));
@@ -91,7 +91,7 @@ TEST_F(FileClipboard, ReleaseLeavesOtherProgramsDataAlone) {
 
 TEST_F(FileClipboard, ClosingTakesOurFilesOff) {
   ASSERT_TRUE(clipboard);
-  ASSERT_TRUE(set_files(clipboard_sequence_number(), selection()).has_value());
+  ASSERT_TRUE(set_files(clipboard_sequence_number(), offered_photos()).has_value());
   ASSERT_TRUE(clipboard_has_remote_origin());
   clipboard.reset();
   EXPECT_FALSE(clipboard_has_remote_origin());
@@ -103,12 +103,12 @@ TEST_F(FileClipboard, ClosingTakesOurFilesOff) {
 // fails the new placement nor looks like a copy of the user's.
 TEST_F(FileClipboard, SecondCopyWhileTheFirstIsOnTheClipboard) {
   ASSERT_TRUE(clipboard);
-  ASSERT_TRUE(set_files(clipboard_sequence_number(), selection("first")).has_value());
+  ASSERT_TRUE(set_files(clipboard_sequence_number(), offered_photos("first")).has_value());
 
   // The sequence number is recorded before the thread has handled the release.
   std::uint32_t offered_at = clipboard_sequence_number();
   clipboard->release();
-  auto second = set_files(offered_at, selection("second"));
+  auto second = set_files(offered_at, offered_photos("second"));
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_TRUE(clipboard_has_remote_origin());
 
@@ -118,7 +118,7 @@ TEST_F(FileClipboard, SecondCopyWhileTheFirstIsOnTheClipboard) {
   ASSERT_TRUE(eventually([] { return !clipboard_has_remote_origin(); }));
   offered_at = clipboard_sequence_number();
   EXPECT_TRUE(clipboard->is_own_change(offered_at));
-  auto third = set_files(offered_at, selection("third"));
+  auto third = set_files(offered_at, offered_photos("third"));
   ASSERT_TRUE(third.has_value()) << third.error();
   EXPECT_TRUE(clipboard->is_own_change(clipboard_sequence_number()));  // the placement, too
 
@@ -128,7 +128,7 @@ TEST_F(FileClipboard, SecondCopyWhileTheFirstIsOnTheClipboard) {
   ASSERT_TRUE(eventually([] { return !clipboard_has_remote_origin(); }));
   ASSERT_TRUE(write_clipboard_text(nullptr, "the user's copy"));
   EXPECT_FALSE(clipboard->is_own_change(clipboard_sequence_number()));
-  auto late = set_files(offered_at, selection("late"));
+  auto late = set_files(offered_at, offered_photos("late"));
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error(), "Clipboard changed before files arrived");
 }

@@ -15,12 +15,6 @@ using testing::FakeProvider;
 
 constexpr VirtualFileFormats kIds{0xC001, 0xC002, 0xC003, 0xC004};
 
-std::string pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
-  return bytes;
-}
-
 struct Selection {
   // Photos (folder), Photos/a.jpg (3 bytes), Photos/big.bin (70,000 bytes)
   Selection() {
@@ -28,7 +22,7 @@ struct Selection {
         testing::make_manifest({{"Photos", files::EntryKind::directory, 0, {}},
                                 {"Photos/a.jpg", files::EntryKind::file, 3, {}},
                                 {"Photos/big.bin", files::EntryKind::file, 70'000, {}}}),
-        std::vector<std::string>{"", "abc", pattern(70'000)});
+        std::vector<std::string>{"", "abc", testing::byte_pattern(70'000)});
     auto created = VirtualFileData::create(descriptor_entries(provider->manifest()), provider,
                                            {std::byte{'e'}, std::byte{'v'}}, kIds);
     data = std::move(created.value());
@@ -169,7 +163,7 @@ TEST(FormatEnum, NextSkipResetClone) {
 struct VirtualFileStream : ::testing::Test {
   VirtualFileStream() { provider->release_all(); }
   std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>(
-      testing::make_manifest({{"big.bin", files::EntryKind::file, 70'000, {}}}), std::vector<std::string>{pattern(70'000)});
+      testing::make_manifest({{"big.bin", files::EntryKind::file, 70'000, {}}}), std::vector<std::string>{testing::byte_pattern(70'000)});
   CancelledFlag cancelled = std::make_shared<std::atomic<bool>>(false);
   VirtualFileStreamCore stream{provider, cancelled, 0, 70'000};
 };
@@ -184,7 +178,7 @@ TEST_F(VirtualFileStream, ReadsInUnitsToTheEnd) {
   EXPECT_EQ(stream.read(buffer.data(), 100'000, &read), kSFalse);
   EXPECT_EQ(read, 70'000u);
   EXPECT_EQ(provider->read_lengths(), (std::vector<std::size_t>{61'440, 8'560}));
-  EXPECT_EQ(std::memcmp(buffer.data(), pattern(70'000).data(), 70'000), 0);
+  EXPECT_EQ(std::memcmp(buffer.data(), testing::byte_pattern(70'000).data(), 70'000), 0);
 
   EXPECT_EQ(stream.read(buffer.data(), 10, &read), kSFalse);  // at the end
   EXPECT_EQ(read, 0u);
@@ -206,7 +200,7 @@ TEST_F(VirtualFileStream, ProviderFailuresKeepWhatWasDelivered) {
   };
   for (auto after : {std::variant<std::size_t, HResult>(kErrorCancelled), std::variant<std::size_t, HResult>(std::size_t{0}),
                      std::variant<std::size_t, HResult>(std::size_t{70'000})}) {
-    auto failing = std::make_shared<Failing>(provider->manifest(), std::vector<std::string>{pattern(70'000)});
+    auto failing = std::make_shared<Failing>(provider->manifest(), std::vector<std::string>{testing::byte_pattern(70'000)});
     failing->release_all();
     failing->result_after = after;
     VirtualFileStreamCore s(failing, cancelled, 0, 70'000);
@@ -261,7 +255,7 @@ TEST_F(VirtualFileStream, CloneStartsAtThePositionAndMovesAlone) {
   ASSERT_EQ(clone->read(buffer, 10, &read), kSOk);
   EXPECT_EQ(clone->position(), 20u);
   EXPECT_EQ(stream.position(), 10u);
-  EXPECT_EQ(std::to_integer<char>(buffer[0]), pattern(20)[10]);
+  EXPECT_EQ(std::to_integer<char>(buffer[0]), testing::byte_pattern(20)[10]);
 }
 
 TEST_F(VirtualFileStream, CopyToCountsAndShortSinks) {
@@ -280,7 +274,7 @@ TEST_F(VirtualFileStream, CopyToCountsAndShortSinks) {
   EXPECT_EQ(stream.copy_to(&sink, 1'000'000, &read, &written), kSOk);
   EXPECT_EQ(read, 70'000u);
   EXPECT_EQ(written, 70'000u);
-  EXPECT_EQ(sunk, pattern(70'000));
+  EXPECT_EQ(sunk, testing::byte_pattern(70'000));
 
   // A target that takes fewer bytes than given: E_FAIL, counts of what was copied before.
   stream.seek(0, kSeekSet, nullptr);

@@ -24,12 +24,6 @@ constexpr std::size_t kBigSize = 100'000;
 constexpr std::size_t kPiece = 1'000;
 constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
-std::string pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + 1);
-  return bytes;
-}
-
 // An auto-reset event both processes find by name.
 HANDLE named_event(const std::string& parent, const char* what) {
   std::string name = "Local\\brm-virtual-files-" + parent + "-" + what;
@@ -105,7 +99,7 @@ TEST(VirtualFilesOtherProcess, Paste) {
   ::SetEvent(events.returned);
   EXPECT_EQ(first, S_OK);
   EXPECT_EQ(read, kPiece);
-  EXPECT_TRUE(std::string(buffer, read) == pattern(kPiece));
+  EXPECT_TRUE(std::string(buffer, read) == testing::byte_pattern(kPiece));
 
   ::SetEvent(events.reading);
   HRESULT second = big->Read(buffer, kPiece, &read);
@@ -123,7 +117,7 @@ TEST(VirtualFilesAcrossProcesses, PasteWhileBytesArrive) {
       testing::make_manifest({{"Photos", files::EntryKind::directory, 0, {}},
                               {"Photos/a.jpg", files::EntryKind::file, 3, {}},
                               {"Photos/big.bin", files::EntryKind::file, kBigSize, {}}}),
-      std::vector<std::string>{"", "abc", pattern(kBigSize)});
+      std::vector<std::string>{"", "abc", testing::byte_pattern(kBigSize)});
   provider->release(1, 3);
   boost::asio::io_context io;
   auto placed = test::run_until_done(io, (*thread)->set_files(clipboard_sequence_number(), provider));

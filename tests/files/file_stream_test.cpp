@@ -7,6 +7,7 @@
 #include "files/progressive/progressive_files.h"
 #include "files/stream/file_stream.h"
 #include "files/stream/manifest_json.h"
+#include "files/test_ids.h"
 #include "files/transfer_support.h"
 #include "network/secure/crypto.h"
 #include "network/secure/device_identity.h"
@@ -21,8 +22,8 @@ using secure::Bytes;
 using testing::bytes;
 
 const std::string kPeer = "brm_" + std::string(64, 'e');
-const std::string kTransfer = "5f0c4d3e-8a1b-4c2d-9e3f-0a1b2c3d4e5f";
-const std::string kEvent = "0e9d8c7b-6a59-4837-a261-504f3e2d1c0b";
+using testing::kEvent;
+using testing::kTransfer;
 
 Bytes sha(std::string_view text) {
   auto digest = secure::crypto::sha256({secure::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())});

@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 constexpr const char* kPeerVariable = "BRM_FILE_COPYING_PC";
-const runtime::IpAddress kLoopback = runtime::Ipv4Address::from_octets(127, 0, 0, 1);
+using testing::kLoopback;
 
 secure::SharedIdentity identity_from(std::string_view hex) {
   const auto bytes = secure::from_hex(hex).value();

@@ -28,7 +28,7 @@ using asio::ip::tcp;
 using namespace std::chrono_literals;
 using runtime::Ipv4Address;
 
-const runtime::IpAddress kLoopback = Ipv4Address::from_octets(127, 0, 0, 1);
+using testing::kLoopback;
 
 struct Pc {
   explicit Pc(std::shared_ptr<base::ManualClock> clock) {

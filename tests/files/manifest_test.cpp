@@ -5,13 +5,14 @@
 
 #include "files/stream/manifest_json.h"
 #include "files/stream/manifest_rules.h"
+#include "files/test_ids.h"
 
 namespace brm::files {
 namespace {
 
 const std::string kSource = "brm_" + std::string(64, 'a');
-const std::string kTransfer = "5f0c4d3e-8a1b-4c2d-9e3f-0a1b2c3d4e5f";
-const std::string kEvent = "0e9d8c7b-6a59-4837-a261-504f3e2d1c0b";
+using testing::kEvent;
+using testing::kTransfer;
 
 Manifest photos() {
   return Manifest{kTransfer,

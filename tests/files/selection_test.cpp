@@ -4,6 +4,7 @@
 #include "base/uuid.h"
 #include "files/fake_file_system.h"
 #include "files/stream/selection.h"
+#include "files/test_ids.h"
 
 namespace brm::files {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using testing::FakeFileSystem;
 
 const std::string kOwn = "brm_" + std::string(64, 'c');
-const std::string kEvent = "0e9d8c7b-6a59-4837-a261-504f3e2d1c0b";
+using testing::kEvent;
 
 class SelectionTest : public ::testing::Test {
  protected:

@@ -11,9 +11,12 @@
 
 #include "clipboard/provider/virtual_clipboard.h"
 #include "files/stream/file_stream.h"
+#include "network/runtime/addresses.h"
 #include "network/secure/secure_session.h"
 
 namespace brm::files::testing {
+
+inline const runtime::IpAddress kLoopback = runtime::Ipv4Address::from_octets(127, 0, 0, 1);
 
 // Keeps what was placed; refuses with `refusal` when set.
 class FakeVirtualClipboard final : public clipboard::VirtualClipboard {

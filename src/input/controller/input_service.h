@@ -24,10 +24,6 @@ using ScreenReader = std::function<base::ScreenSize()>;
 // Starts the input capture; start_input_capture in the program.
 using CaptureStarter = std::function<std::expected<InputCapture, std::string>()>;
 
-// Screens smaller than this take no part in crossing.
-inline constexpr std::int32_t kMinScreenWidth = 320;
-inline constexpr std::int32_t kMinScreenHeight = 240;
-
 bool usable_screen(const base::ScreenSize& size);
 
 // `v` clamped to 0..n-1 and scaled to 0..65535; `n` is at least 2.

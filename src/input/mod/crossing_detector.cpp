@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kArmingDistance = 23;
-constexpr std::int64_t kEdgeBand = 5;
+constexpr std::int64_t kNearEdge = 5;
 
 struct FeelRule {
   std::int32_t push;
@@ -104,7 +104,7 @@ std::optional<Crossing> detect_edge_crossing(CrossingDetector& d, const MotionEv
     if (*distance < kArmingDistance) return std::nullopt;
     d.armed = true;
   }
-  const std::int64_t push = *distance < kEdgeBand ? motion_toward_edge(d.side, e) : 0;
+  const std::int64_t push = *distance < kNearEdge ? motion_toward_edge(d.side, e) : 0;
   if (push <= 0) {
     d.first_push_time_.reset();
     return std::nullopt;

@@ -3,14 +3,13 @@
 #include <utility>
 #include <variant>
 
+#include "base/primary_screen.h"
 #include "input/mod/injection_marker.h"
 
 namespace brm::input {
 
 namespace {
 
-constexpr std::int32_t kMinScreenWidth = 320;
-constexpr std::int32_t kMinScreenHeight = 240;
 constexpr std::uint32_t kEdgeCoordinate = 65535;
 
 struct ButtonFlags {
@@ -78,7 +77,7 @@ InjectResult InputInjector::enter(const secure::Enter& m) {
     default: y = 0; break;
   }
   const ScreenSize screen = backend_->primary_screen_size();
-  if (screen.width < kMinScreenWidth || screen.height < kMinScreenHeight) return InjectResult::Failed;
+  if (screen.width < base::kMinScreenWidth || screen.height < base::kMinScreenHeight) return InjectResult::Failed;
   const auto px = (static_cast<std::uint32_t>(screen.width) - 1) * x / kEdgeCoordinate;
   const auto py = (static_cast<std::uint32_t>(screen.height) - 1) * y / kEdgeCoordinate;
   if (!backend_->set_cursor_pos(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)))

@@ -4,12 +4,11 @@
 #include <utility>
 #include <variant>
 
+#include "base/primary_screen.h"
+
 namespace brm::runtime {
 
 namespace {
-
-constexpr std::int32_t kMinScreenWidth = 320;
-constexpr std::int32_t kMinScreenHeight = 240;
 
 // 0 left and 1 right swap, 2 above and 3 below swap.
 std::uint8_t opposite(std::uint8_t side) { return static_cast<std::uint8_t>(side ^ 1); }
@@ -41,7 +40,7 @@ InputOutcome ControlledSide::apply_input(const secure::WireMessage& message, bas
 
 InputOutcome ControlledSide::entered(const secure::Enter& enter) {
   const input::ScreenSize screen = backend_->primary_screen_size();
-  if (enter.side > 3 || screen.width < kMinScreenWidth || screen.height < kMinScreenHeight)
+  if (enter.side > 3 || screen.width < base::kMinScreenWidth || screen.height < base::kMinScreenHeight)
     return {InputOutcome::Kind::Applied};
   // The way back always crosses at once, through the edge the cursor came in by.
   const std::uint8_t back = opposite(enter.side);
