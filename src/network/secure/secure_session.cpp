@@ -287,6 +287,7 @@ struct SecureSession::State {
   std::optional<ConnectionError> failed;
   Bytes outgoing;  // one frame at a time, kept so a send allocates nothing
   std::array<SharedBytes, 2> sealed;  // one group of frames written while the other is sealed
+  std::optional<std::size_t> held;     // which of them holds sealed frames not yet written
   std::array<SharedGroup, 2> opening;  // one group of frames opened while the other is read
 };
 
@@ -318,6 +319,10 @@ asio::awaitable<Result<void>> SecureSession::send(ByteView plaintext) {
   if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
   if (plaintext.empty() || plaintext.size() > s.plaintext_limit) co_return std::unexpected(ConnectionError::frame());
   if (s.failed) co_return std::unexpected(*s.failed);
+  if (s.held) {
+    auto flushed = co_await flush();
+    if (!flushed) co_return flushed;
+  }
   // Header and ciphertext in one buffer, so the frame leaves in one write; sealed straight from the caller's bytes.
   const std::size_t body_size = plaintext.size() + kTag;
   s.outgoing.resize(2 + body_size);
@@ -338,24 +343,37 @@ asio::awaitable<Result<void>> SecureSession::send_pieces(ByteView bytes, std::si
   for (auto& buffer : s.sealed)
     if (!buffer) buffer = std::make_shared<Bytes>();
   const std::size_t group_bytes = piece * kFramesPerGroup;
-  std::size_t cur = 0;
-  ByteView group = bytes.first(std::min(group_bytes, bytes.size()));
-  const bool first_sealed = co_await seal_on_pool(pool, s.sender, s.sealed[cur], group, piece, owner);
-  if (!first_sealed) co_return fail(ConnectionError::crypto());
-  for (std::size_t offset = group.size();; offset += group.size(), cur = 1 - cur) {
-    const SharedBytes ready = s.sealed[cur];
-    if (offset == bytes.size()) {
-      auto written = co_await write_sealed(s.stream, ready);
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    const ByteView group = bytes.subspan(offset, std::min(group_bytes, bytes.size() - offset));
+    const std::size_t target = s.held ? 1 - *s.held : 0;
+    const SharedBytes into = s.sealed[target];
+    if (s.held) {
+      // The frames sealed last go out while these are sealed: nonces and frames keep one order.
+      const SharedBytes ready = s.sealed[*s.held];
+      s.held.reset();
+      auto [written, sealed] =
+          co_await (write_sealed(s.stream, ready) && seal_on_pool(pool, s.sender, into, group, piece, owner));
       if (!written) co_return fail(written.error());
-      co_return Result<void>{};
+      if (!sealed) co_return fail(ConnectionError::crypto());
+    } else {
+      const bool sealed = co_await seal_on_pool(pool, s.sender, into, group, piece, owner);
+      if (!sealed) co_return fail(ConnectionError::crypto());
     }
-    group = bytes.subspan(offset, std::min(group_bytes, bytes.size() - offset));
-    const SharedBytes next = s.sealed[1 - cur];
-    auto [written, sealed] =
-        co_await (write_sealed(s.stream, ready) && seal_on_pool(pool, s.sender, next, group, piece, owner));
-    if (!written) co_return fail(written.error());
-    if (!sealed) co_return fail(ConnectionError::crypto());
+    s.held = target;
+    offset += group.size();
   }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> SecureSession::flush() {
+  State& s = *state_;
+  if (!s.held) co_return Result<void>{};
+  if (s.failed) co_return std::unexpected(*s.failed);
+  const SharedBytes ready = s.sealed[*s.held];
+  s.held.reset();
+  auto written = co_await write_sealed(s.stream, ready);
+  if (!written) co_return fail(written.error());
+  co_return Result<void>{};
 }
 
 Result<Bytes> SecureSession::open_message(Result<Bytes> body) {
@@ -506,6 +524,10 @@ Result<std::uint8_t> open_exchange_frame(noise::CipherState& receiver, const Byt
 asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte_unbounded(std::uint8_t byte) {
   co_await asio::this_coro::throw_if_cancelled(false);
   State& s = *state_;
+  if (s.held) {
+    auto flushed = co_await flush();
+    if (!flushed) co_return std::unexpected(flushed.error());
+  }
   std::array<std::uint8_t, kExchangeFrameMax> out{byte};
   if (!s.sender->encrypt_in_place({}, out.data(), 1)) co_return std::unexpected(ConnectionError::crypto());
   auto written = co_await write_frame(s.stream, out, kExchangeFrameMax);

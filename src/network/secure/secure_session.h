@@ -49,10 +49,13 @@ class SecureSession {
   asio::awaitable<Result<void>> send(ByteView plaintext);
 
   // The same frames as one `send` per `piece` bytes of `bytes` (the last piece may be shorter), sealed on `pool`
-  // a few at a time while the ones before them are written, so the sealing and the socket work overlap.
-  // `owner` keeps `bytes` alive for the pool's work. Refusals and abandonment as for `send`.
+  // a group at a time while the group before is written, so the sealing and the socket work overlap. The last
+  // group stays sealed and is written by whatever sends next (or by `flush`), beside the sealing of the next
+  // call's first group. `owner` keeps `bytes` alive for the pool's work. Refusals and abandonment as for `send`.
   asio::awaitable<Result<void>> send_pieces(ByteView bytes, std::size_t piece, asio::any_io_executor pool,
                                             std::shared_ptr<const void> owner);
+  // Writes the frames that `send_pieces` left sealed; nothing when there are none.
+  asio::awaitable<Result<void>> flush();
 
   // May be abandoned (cancelled) and called again: a frame that had partly arrived is completed by the next call,
   // and a message decrypted while the call was being cancelled is kept for the next call. A cancelled call

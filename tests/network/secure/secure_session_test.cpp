@@ -488,18 +488,29 @@ TEST_F(SecureSessionTest, PiecesSentInBatchesAreTheFramesOfOneSendPerPiece) {
   constexpr std::size_t kPiece = 1000;
   auto bytes = std::make_shared<Bytes>(numbered(40 * kPiece + 500, 3));  // more than two groups, a short end
   EXPECT_TRUE(run(io, p.initiator->send(text("before"))).has_value());
-  auto sent = run(io, p.initiator->send_pieces(*bytes, kPiece, pool.get_executor(), bytes));
-  ASSERT_TRUE(sent.has_value()) << sent.error().debug_string();
+  // Twice, so the second call writes what the first left sealed; the plain send writes what the second left.
+  for (int call = 0; call < 2; ++call) {
+    auto sent = run(io, p.initiator->send_pieces(*bytes, kPiece, pool.get_executor(), bytes));
+    ASSERT_TRUE(sent.has_value()) << sent.error().debug_string();
+  }
   EXPECT_TRUE(run(io, p.initiator->send(text("after"))).has_value());
 
   EXPECT_EQ(run(io, p.responder->recv()).value(), Bytes(text("before").begin(), text("before").end()));
-  for (std::size_t offset = 0; offset < bytes->size(); offset += kPiece) {
-    auto message = run(io, p.responder->recv());
-    ASSERT_TRUE(message.has_value()) << offset;
-    const std::size_t size = std::min(kPiece, bytes->size() - offset);
-    EXPECT_EQ(*message, Bytes(bytes->begin() + offset, bytes->begin() + offset + size)) << offset;
+  for (int call = 0; call < 2; ++call) {
+    for (std::size_t offset = 0; offset < bytes->size(); offset += kPiece) {
+      auto message = run(io, p.responder->recv());
+      ASSERT_TRUE(message.has_value()) << offset;
+      const std::size_t size = std::min(kPiece, bytes->size() - offset);
+      EXPECT_EQ(*message, Bytes(bytes->begin() + offset, bytes->begin() + offset + size)) << offset;
+    }
   }
   EXPECT_EQ(run(io, p.responder->recv()).value(), Bytes(text("after").begin(), text("after").end()));
+
+  // flush writes the last group on its own.
+  ASSERT_TRUE(run(io, p.initiator->send_pieces(text("tail"), kPiece, pool.get_executor(), bytes)).has_value());
+  EXPECT_EQ(p.responder->stream().available(), 0u);
+  ASSERT_TRUE(run(io, p.initiator->flush()).has_value());
+  EXPECT_EQ(run(io, p.responder->recv()).value(), Bytes(text("tail").begin(), text("tail").end()));
 
   EXPECT_EQ(run(io, p.initiator->send_pieces(*bytes, kControlPlaintextLimit + 1, pool.get_executor(), bytes)).error(),
             ConnectionError::frame());
