@@ -414,23 +414,40 @@ TEST_F(SecureSessionTest, AFloodOfReadyFramesDoesNotStarveOtherTasks) {
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
   };
-  // Both ways of reading: recv alone, and try_recv with recv only when nothing is ready (the file receiver's).
-  auto reader = [&](bool try_first) -> asio::awaitable<void> {
-    for (int i = 0; i < kFrames; ++i) {
-      std::optional<Result<Bytes>> message = try_first ? session->try_recv() : std::nullopt;
+  // Every way of reading: recv alone, try_recv with recv only when nothing is ready, and recv_into a buffer
+  // (the file receiver's), opening on a pool.
+  enum class Way { Recv, TryFirst, Into };
+  asio::thread_pool pool(1);
+  auto received = std::make_shared<Bytes>(kFrames);
+  auto reader = [&](Way way) -> asio::awaitable<void> {
+    for (int i = 0; i < kFrames;) {
+      if (way == Way::Into) {
+        auto taken = co_await session->recv_into(std::span(received->data() + i, kFrames - i), 1,
+                                                 pool.get_executor(), received);
+        EXPECT_TRUE(taken && *taken > 0) << i;
+        if (!taken || *taken == 0) break;
+        for (std::size_t end = i + *taken; static_cast<std::size_t>(i) < end; ++i)
+          EXPECT_EQ((*received)[i], static_cast<std::uint8_t>(i)) << i;
+        continue;
+      }
+      std::optional<Result<Bytes>> message = way == Way::TryFirst ? session->try_recv() : std::nullopt;
       if (!message) message = co_await session->recv();
       EXPECT_TRUE(*message && (*message)->size() == 1 && (**message)[0] == static_cast<std::uint8_t>(i)) << i;
+      ++i;
     }
     ticks_when_done = ticks;
     done = true;
   };
-  for (bool try_first : {false, true}) {
-    SCOPED_TRACE(try_first ? "try_recv first" : "recv only");
+  for (Way way : {Way::Recv, Way::TryFirst, Way::Into}) {
+    SCOPED_TRACE(static_cast<int>(way));
+#ifdef _WIN32
+    if (way == Way::Into) continue;  // overlapped reads have no ready path: recv takes every message
+#endif
     run(io, peer->write_raw(flood()));
     ticks = 0;
     ticks_when_done = -1;
     done = false;
-    start(io, reader(try_first));
+    start(io, reader(way));
     start(io, ticker());
     io.restart();
     io.run();
