@@ -42,7 +42,18 @@ asio::awaitable<bool> send_pieces(secure::SecureSession& session, ByteView bytes
 struct Batch {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kStreamPiece * kPiecesPerBatch);
   std::size_t filled = 0;
+
+  ByteView view() const { return {bytes.data(), filled}; }
 };
+using SharedBatch = std::shared_ptr<Batch>;
+
+// A batch's pieces, sealed on the pool while the session writes the ones before them.
+asio::awaitable<bool> send_batch(secure::SecureSession& session, asio::any_io_executor pool, SharedBatch batch) {
+  const ByteView bytes = batch->view();
+  std::shared_ptr<const void> owner = batch;
+  auto sent = co_await session.send_pieces(bytes, kStreamPiece, pool, owner);
+  co_return sent.has_value();
+}
 
 using SharedHash = std::shared_ptr<secure::crypto::Sha256>;
 
@@ -99,18 +110,18 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
   }
   using namespace asio::experimental::awaitable_operators;
   for (std::uint64_t sent = 0; sent < entry.size;) {
-    const std::shared_ptr<Batch>& ready = batches[current];
-    const ByteView piece(ready->bytes.data(), ready->filled);
+    const SharedBatch& ready = batches[current];
+    const ByteView piece = ready->view();
     bool sent_ok = false, hashed = false, read_ok = true;
     if (remaining > 0) {
       const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
       std::tie(sent_ok, hashed, read_ok) =
-          co_await (send_pieces(session, piece) && hash_batch(env.blocking, hash, ready, piece) &&
+          co_await (send_batch(session, env.blocking, ready) && hash_batch(env.blocking, hash, ready, piece) &&
                     read_batch(env.blocking, file, batches[1 - current], next));
       remaining -= next;
     } else {
       std::tie(sent_ok, hashed) =
-          co_await (send_pieces(session, piece) && hash_batch(env.blocking, hash, ready, piece));
+          co_await (send_batch(session, env.blocking, ready) && hash_batch(env.blocking, hash, ready, piece));
     }
     if (!sent_ok) co_return kTransferNetwork;
     if (!hashed || !read_ok) co_return kTransferDisk;
@@ -134,7 +145,7 @@ asio::awaitable<TransferResult> send_all(secure::SecureSession& session, SharedS
   if (!co_await send_pieces(session, bytes_of(*text))) co_return kTransferNetwork;
   text.reset();
 
-  std::array<std::shared_ptr<Batch>, 2> batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
+  std::array<SharedBatch, 2> batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
   for (const Entry& entry : selection->manifest.entries) {
     if (entry.kind != EntryKind::file) continue;
     auto source = selection->source_paths.find(entry.relative_path);
@@ -167,32 +178,42 @@ asio::awaitable<std::expected<std::string, TransferResult>> receive_manifest_tex
   co_return text;
 }
 
-using SharedBytes = std::shared_ptr<Bytes>;
-
-asio::awaitable<bool> write_batch(asio::any_io_executor pool, SharedFile file, SharedBytes batch) {
-  auto work = [file, batch] { return file->write_all(*batch).has_value(); };
+asio::awaitable<bool> write_batch(asio::any_io_executor pool, SharedFile file, SharedBatch batch) {
+  auto work = [file, batch] { return file->write_all(batch->view()).has_value(); };
   auto written = co_await base::run_blocking(pool, std::move(work));
   co_return written && *written;
 }
 
 // Fills `batch` with pieces of the current file, up to a batch, taking them off `remaining` as they arrive.
-asio::awaitable<TransferResult> receive_batch(secure::SecureSession& session, const base::Clock& clock,
-                                              std::uint64_t& remaining, Bytes& batch) {
-  constexpr std::size_t kBatchBytes = kStreamPiece * kPiecesPerBatch;
-  batch.clear();
-  batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kBatchBytes)));
-  while (remaining > 0 && batch.size() + kStreamPiece <= kBatchBytes) {
-    auto message = co_await receive_with_timeout(session, clock);
-    if (!message) co_return message.error();
-    if (message->empty() || message->size() > kStreamPiece || message->size() > remaining) co_return kTransferInvalid;
-    remaining -= message->size();
-    batch.insert(batch.end(), message->begin(), message->end());
+// Pieces that have arrived are opened on the pool straight into the batch; one that the session leaves
+// (the next has not arrived, or breaks the stream's rules) is taken on its own and checked here.
+asio::awaitable<TransferResult> receive_batch(secure::SecureSession& session, const StreamEnvironment& env,
+                                              std::uint64_t& remaining, SharedBatch batch) {
+  Batch& b = *batch;
+  b.filled = 0;
+  while (remaining > 0 && b.filled + kStreamPiece <= b.bytes.size()) {
+    const std::span<std::uint8_t> room(b.bytes.data() + b.filled,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(remaining, b.bytes.size() - b.filled)));
+    std::shared_ptr<const void> owner = batch;
+    auto receiving = session.recv_into(room, kStreamPiece, env.blocking, owner);
+    auto received = co_await base::with_timeout(*env.clock, kStreamReceiveLimit, std::move(receiving));
+    if (!received || !*received) co_return kTransferNetwork;
+    std::size_t size = **received;
+    if (size == 0) {
+      auto message = co_await receive_with_timeout(session, *env.clock);
+      if (!message) co_return message.error();
+      if (message->empty() || message->size() > kStreamPiece || message->size() > remaining) co_return kTransferInvalid;
+      size = message->size();
+      std::memcpy(room.data(), message->data(), size);
+    }
+    remaining -= size;
+    b.filled += size;
   }
   co_return kTransferOk;
 }
 
 // The two batch buffers of a receiver: one is written while the other fills, and both serve every file.
-using Batches = std::array<SharedBytes, 2>;
+using Batches = std::array<SharedBatch, 2>;
 
 asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, ProgressiveFiles& files,
                                              std::size_t index, const StreamEnvironment& env, const Batches& batches) {
@@ -213,22 +234,23 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
   using namespace asio::experimental::awaitable_operators;
   std::uint64_t remaining = entry.size, written = 0;
   std::size_t current = 0;
-  if (auto code = co_await receive_batch(session, *env.clock, remaining, *batches[current]); code != kTransferOk)
-    co_return code;
-  while (!batches[current]->empty()) {
-    const SharedBytes& ready = batches[current];
-    Bytes& next = *batches[1 - current];
-    next.clear();
-    const std::size_t size = ready->size();
+  const TransferResult first = co_await receive_batch(session, env, remaining, batches[current]);
+  if (first != kTransferOk) co_return first;
+  while (batches[current]->filled > 0) {
+    const SharedBatch& ready = batches[current];
+    const SharedBatch& next = batches[1 - current];
+    next->filled = 0;
+    const ByteView bytes = ready->view();
+    const std::size_t size = bytes.size();
     TransferResult received = kTransferOk;
     bool stored = false, hashed = false;
     if (remaining > 0) {
       std::tie(stored, hashed, received) =
-          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, *ready) &&
-                    receive_batch(session, *env.clock, remaining, next));
+          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, bytes) &&
+                    receive_batch(session, env, remaining, next));
     } else {
       std::tie(stored, hashed) =
-          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, *ready));
+          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, bytes));
     }
     if (!stored || !hashed) co_return kTransferDisk;
     written += size;
@@ -274,7 +296,7 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
   if (!placed) co_return kTransferClipboard;
 
   const auto& entries = files->manifest().entries;
-  const Batches batches = {std::make_shared<Bytes>(), std::make_shared<Bytes>()};
+  const Batches batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
   for (std::size_t index = 0; index < entries.size(); ++index) {
     if (entries[index].kind != EntryKind::file) continue;
     if (auto code = co_await receive_file(session, *files, index, env, batches); code != kTransferOk) co_return code;

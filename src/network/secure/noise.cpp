@@ -61,9 +61,13 @@ bool CipherState::encrypt_to(ByteView ad, ByteView plaintext, std::uint8_t* out)
 }
 
 bool CipherState::decrypt_in_place(ByteView ad, std::uint8_t* buffer, std::size_t ciphertext_size) {
+  return decrypt_to(ad, ByteView(buffer, ciphertext_size), buffer);
+}
+
+bool CipherState::decrypt_to(ByteView ad, ByteView ciphertext, std::uint8_t* out) {
   std::array<std::uint8_t, 12> nonce;
   if (!has_key_ || !next_nonce(nonce)) return false;
-  if (!aead_.decrypt(nonce, ad, ByteView(buffer, ciphertext_size), buffer)) return false;
+  if (!aead_.decrypt(nonce, ad, ciphertext, out)) return false;
   ++n_;
   return true;
 }

@@ -29,6 +29,8 @@ class CipherState {
   bool encrypt_to(ByteView ad, ByteView plaintext, std::uint8_t* out);
   // In place over `buffer` holding the ciphertext; the plaintext is its first size - 16 bytes.
   bool decrypt_in_place(ByteView ad, std::uint8_t* buffer, std::size_t ciphertext_size);
+  // The plaintext (ciphertext size - 16 bytes) into `out`, which may be the ciphertext itself.
+  bool decrypt_to(ByteView ad, ByteView ciphertext, std::uint8_t* out);
 
  private:
   bool next_nonce(std::array<std::uint8_t, 12>& nonce);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "base/blocking.h"
 #include "network/secure/noise.h"
 
 namespace brm::secure {
@@ -52,6 +53,12 @@ bool would_block(const boost::system::error_code& error) {
 // live here, not in the coroutine, so the next call goes on exactly where the last one stopped.
 class FrameReader {
  public:
+  // The buffer the next frame's body goes into, unless a body is already on its way: a caller that hands
+  // back the buffers of the frames it is done with keeps the reader from allocating.
+  void lend(Bytes& buffer) {
+    if (!body_size_) std::swap(body_, buffer);
+  }
+
 #ifndef _WIN32
   // Goes on with the frame from what has already arrived and never waits: nothing while the frame is still
   // incomplete, and nothing either once frames have come without a wait for a while, so that the caller takes
@@ -61,6 +68,14 @@ class FrameReader {
     auto step = advance(stream, maximum);
     if (step) ++unbroken_;
     return step;
+  }
+
+  // As `read_ready`, without the count towards a yield (the caller yields on its own), and only for a frame
+  // whose body size `accept` allows: a refused frame stays read up to its header, for the next read.
+  template <class Accept>
+  std::optional<Result<Bytes>> read_ready_if(asio::ip::tcp::socket& stream, std::size_t maximum, Accept accept,
+                                             bool& refused) {
+    return advance(stream, maximum, accept, &refused);
   }
 
   // Reads straight from the socket when bytes are there and waits for readiness only when they are not, so a
@@ -97,12 +112,19 @@ class FrameReader {
  private:
 #ifndef _WIN32
   // The finished frame or its error; nothing while the socket has no more of it.
-  std::optional<Result<Bytes>> advance(asio::ip::tcp::socket& stream, std::size_t maximum) {
+  template <class Accept = bool (*)(std::size_t)>
+  std::optional<Result<Bytes>> advance(asio::ip::tcp::socket& stream, std::size_t maximum,
+                                       Accept accept = nullptr, bool* refused = nullptr) {
+    if (refused) *refused = false;
     if (auto error = read_available(stream, header_.data(), header_.size(), header_filled_)) {
       if (would_block(error)) return std::nullopt;
       return std::unexpected(ConnectionError::io(error));
     }
     if (!body_size_ && !size_body(maximum)) return std::unexpected(ConnectionError::frame());
+    if (refused && !accept(*body_size_)) {
+      *refused = true;
+      return std::nullopt;
+    }
     if (auto error = read_available(stream, body_.data(), *body_size_, body_filled_)) {
       if (would_block(error)) return std::nullopt;
       return std::unexpected(ConnectionError::io(error));
@@ -181,12 +203,80 @@ void put_frame_header(std::uint8_t* out, std::size_t size) {
   out[1] = static_cast<std::uint8_t>(size & 0xff);
 }
 
+// Frames are sealed or opened on the pool this many at a time: enough to make the trip there worth it, few
+// enough that the socket work on the next ones overlaps with it.
+constexpr std::size_t kFramesPerGroup = 16;
+
+using SharedCipher = std::shared_ptr<noise::CipherState>;
+using SharedBytes = std::shared_ptr<Bytes>;
+
+// Seals `plaintext` as frames of `piece` bytes each into `out`, header and ciphertext one after another.
+bool seal_frames(noise::CipherState& sender, ByteView plaintext, std::size_t piece, Bytes& out) {
+  const std::size_t frames = (plaintext.size() + piece - 1) / piece;
+  out.resize(plaintext.size() + frames * (2 + kTag));
+  std::uint8_t* at = out.data();
+  for (std::size_t offset = 0; offset < plaintext.size(); offset += piece) {
+    const ByteView part = plaintext.subspan(offset, std::min(piece, plaintext.size() - offset));
+    put_frame_header(at, part.size() + kTag);
+    if (!sender.encrypt_to({}, part, at + 2)) return false;
+    at += 2 + part.size() + kTag;
+  }
+  return true;
+}
+
+// The pool's work shares everything it touches: it runs to its end even if the session goes first.
+asio::awaitable<bool> seal_on_pool(asio::any_io_executor pool, SharedCipher sender, SharedBytes out,
+                                   ByteView plaintext, std::size_t piece, std::shared_ptr<const void> owner) {
+  auto work = [sender, out, plaintext, piece, owner] { return seal_frames(*sender, plaintext, piece, *out); };
+  auto sealed = co_await base::run_blocking(pool, std::move(work));
+  co_return sealed && *sealed;
+}
+
+asio::awaitable<Result<void>> write_sealed(asio::ip::tcp::socket& stream, SharedBytes frames) {
+  const asio::const_buffer buffer = asio::buffer(*frames);
+  co_return co_await write_all(stream, buffer);
+}
+
+}  // namespace
+
+// Frame bodies taken off the socket and not yet opened; the vector keeps its buffers between groups.
+struct SecureSession::FrameGroup {
+  std::vector<Bytes> frames;
+  std::size_t count = 0;
+  std::size_t plaintext = 0;  // the bytes the first `count` frames open to
+};
+
+struct SecureSession::GroupRead {
+  std::optional<ConnectionError> error;  // what stopped the reading, to report once the group is delivered
+  bool refused = false;                  // the next frame is not one for this call
+};
+
+namespace {
+
+using SharedGroup = std::shared_ptr<SecureSession::FrameGroup>;
+
+asio::awaitable<bool> open_on_pool(asio::any_io_executor pool, SharedCipher receiver, SharedGroup group,
+                                   std::uint8_t* out, std::shared_ptr<const void> owner) {
+  auto work = [receiver, group, out, owner] {
+    std::uint8_t* at = out;
+    for (std::size_t i = 0; i < group->count; ++i) {
+      const Bytes& frame = group->frames[i];
+      if (!receiver->decrypt_to({}, frame, at)) return false;
+      at += frame.size() - kTag;
+    }
+    return true;
+  };
+  auto opened = co_await base::run_blocking(pool, std::move(work));
+  co_return opened && *opened;
+}
+
 }  // namespace
 
 struct SecureSession::State {
   asio::ip::tcp::socket stream;
-  noise::CipherState sender;
-  noise::CipherState receiver;
+  // Shared with the pool's sealing and opening, which use them strictly one after another with this thread.
+  SharedCipher sender = std::make_shared<noise::CipherState>();
+  SharedCipher receiver = std::make_shared<noise::CipherState>();
   std::string remote_device_id;
   std::string code;
   std::size_t plaintext_limit;
@@ -196,6 +286,9 @@ struct SecureSession::State {
   std::optional<std::uint8_t> early_byte;  // the peer's byte of an exchange that it answered before this side
   std::optional<ConnectionError> failed;
   Bytes outgoing;  // one frame at a time, kept so a send allocates nothing
+  std::array<SharedBytes, 2> sealed;  // one group of frames written while the other is sealed
+  std::optional<std::size_t> held;     // which of them holds sealed frames not yet written
+  std::array<SharedGroup, 2> opening;  // one group of frames opened while the other is read
 };
 
 SecureSession::SecureSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -226,12 +319,59 @@ asio::awaitable<Result<void>> SecureSession::send(ByteView plaintext) {
   if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
   if (plaintext.empty() || plaintext.size() > s.plaintext_limit) co_return std::unexpected(ConnectionError::frame());
   if (s.failed) co_return std::unexpected(*s.failed);
+  if (s.held) {
+    auto flushed = co_await flush();
+    if (!flushed) co_return flushed;
+  }
   // Header and ciphertext in one buffer, so the frame leaves in one write; sealed straight from the caller's bytes.
   const std::size_t body_size = plaintext.size() + kTag;
   s.outgoing.resize(2 + body_size);
   put_frame_header(s.outgoing.data(), body_size);
-  if (!s.sender.encrypt_to({}, plaintext, s.outgoing.data() + 2)) co_return fail(ConnectionError::crypto());
+  if (!s.sender->encrypt_to({}, plaintext, s.outgoing.data() + 2)) co_return fail(ConnectionError::crypto());
   auto written = co_await write_all(s.stream, asio::buffer(s.outgoing));
+  if (!written) co_return fail(written.error());
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> SecureSession::send_pieces(ByteView bytes, std::size_t piece,
+                                                       asio::any_io_executor pool, std::shared_ptr<const void> owner) {
+  using namespace asio::experimental::awaitable_operators;
+  State& s = *state_;
+  if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
+  if (bytes.empty() || piece == 0 || piece > s.plaintext_limit) co_return std::unexpected(ConnectionError::frame());
+  if (s.failed) co_return std::unexpected(*s.failed);
+  for (auto& buffer : s.sealed)
+    if (!buffer) buffer = std::make_shared<Bytes>();
+  const std::size_t group_bytes = piece * kFramesPerGroup;
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    const ByteView group = bytes.subspan(offset, std::min(group_bytes, bytes.size() - offset));
+    const std::size_t target = s.held ? 1 - *s.held : 0;
+    const SharedBytes into = s.sealed[target];
+    if (s.held) {
+      // The frames sealed last go out while these are sealed: nonces and frames keep one order.
+      const SharedBytes ready = s.sealed[*s.held];
+      s.held.reset();
+      auto [written, sealed] =
+          co_await (write_sealed(s.stream, ready) && seal_on_pool(pool, s.sender, into, group, piece, owner));
+      if (!written) co_return fail(written.error());
+      if (!sealed) co_return fail(ConnectionError::crypto());
+    } else {
+      const bool sealed = co_await seal_on_pool(pool, s.sender, into, group, piece, owner);
+      if (!sealed) co_return fail(ConnectionError::crypto());
+    }
+    s.held = target;
+    offset += group.size();
+  }
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> SecureSession::flush() {
+  State& s = *state_;
+  if (!s.held) co_return Result<void>{};
+  if (s.failed) co_return std::unexpected(*s.failed);
+  const SharedBytes ready = s.sealed[*s.held];
+  s.held.reset();
+  auto written = co_await write_sealed(s.stream, ready);
   if (!written) co_return fail(written.error());
   co_return Result<void>{};
 }
@@ -239,7 +379,7 @@ asio::awaitable<Result<void>> SecureSession::send(ByteView plaintext) {
 Result<Bytes> SecureSession::open_message(Result<Bytes> body) {
   State& s = *state_;
   if (!body) return std::unexpected(fail(body.error()).error());
-  if (body->size() < kTag || !s.receiver.decrypt_in_place({}, body->data(), body->size()))
+  if (body->size() < kTag || !s.receiver->decrypt_in_place({}, body->data(), body->size()))
     return std::unexpected(fail(ConnectionError::crypto()).error());
   body->resize(body->size() - kTag);
   if (body->empty()) return std::unexpected(fail(ConnectionError::frame()).error());
@@ -264,6 +404,90 @@ std::optional<Result<Bytes>> SecureSession::try_recv() {
   auto body = s.reader.read_ready(s.stream, s.plaintext_limit + kTag);
   if (!body) return std::nullopt;
   return open_message(std::move(*body));
+}
+
+SecureSession::GroupRead SecureSession::read_group(FrameGroup& group, std::size_t room, std::size_t largest) {
+  GroupRead read;
+  group.count = 0;
+  group.plaintext = 0;
+#ifndef _WIN32
+  State& s = *state_;
+  auto accept = [&](std::size_t body) {
+    return body > kTag && body - kTag <= largest && body - kTag <= room - group.plaintext;
+  };
+  while (group.count < kFramesPerGroup) {
+    if (group.frames.size() == group.count) group.frames.emplace_back();
+    s.reader.lend(group.frames[group.count]);
+    auto frame = s.reader.read_ready_if(s.stream, s.plaintext_limit + kTag, accept, read.refused);
+    if (!frame) break;
+    if (!*frame) {
+      read.error = frame->error();
+      break;
+    }
+    group.plaintext += (*frame)->size() - kTag;
+    group.frames[group.count++] = std::move(**frame);
+  }
+#else
+  (void)room;
+  (void)largest;
+  read.refused = true;
+#endif
+  return read;
+}
+
+asio::awaitable<SecureSession::GroupRead> SecureSession::read_group_now(FrameGroup& group, std::size_t room,
+                                                                        std::size_t largest) {
+  co_return read_group(group, room, largest);
+}
+
+asio::awaitable<Result<std::size_t>> SecureSession::recv_into(std::span<std::uint8_t> out, std::size_t largest,
+                                                              asio::any_io_executor pool,
+                                                              std::shared_ptr<const void> owner) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await asio::this_coro::throw_if_cancelled(false);
+  State& s = *state_;
+  if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
+  if (s.delivered_late) co_return 0;
+  if (s.failed) co_return std::unexpected(*s.failed);
+  for (auto& group : s.opening)
+    if (!group) group = std::make_shared<FrameGroup>();
+
+  std::size_t cur = 0;
+  GroupRead read;
+  for (;;) {
+    read = read_group(*s.opening[cur], out.size(), largest);
+    if (s.opening[cur]->count > 0 || read.error || read.refused) break;
+    // Nothing is taken yet: this is the one wait, and cancelling it loses nothing.
+    auto [error] = co_await s.stream.async_wait(asio::socket_base::wait_read, kAwait);
+    if (error) co_return std::unexpected(fail(ConnectionError::io(error)).error());
+  }
+
+  // Frames are opened in the order they came, one group at a time, while the next group is read.
+  std::size_t filled = 0;
+  while (s.opening[cur]->count > 0) {
+    const SharedGroup group = s.opening[cur];
+    std::uint8_t* at = out.data() + filled;
+    bool opened = false;
+    if (!read.error && !read.refused) {
+      const SharedGroup next = s.opening[1 - cur];
+      const std::size_t room = out.size() - filled - group->plaintext;
+      std::tie(opened, read) = co_await (open_on_pool(pool, s.receiver, group, at, owner) &&
+                                         read_group_now(*next, room, largest));
+    } else {
+      opened = co_await open_on_pool(pool, s.receiver, group, at, owner);
+    }
+    if (!opened) co_return std::unexpected(fail(ConnectionError::crypto()).error());
+    filled += group->plaintext;
+    group->count = 0;
+    cur = 1 - cur;
+  }
+  // A failure behind messages that arrived whole is reported by the next call, after they are delivered.
+  if (read.error) {
+    const ConnectionError error = *read.error;
+    if (filled == 0) co_return std::unexpected(fail(error).error());
+    fail(error);
+  }
+  co_return filled;
 }
 
 asio::awaitable<Result<Bytes>> SecureSession::recv() {
@@ -300,8 +524,12 @@ Result<std::uint8_t> open_exchange_frame(noise::CipherState& receiver, const Byt
 asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte_unbounded(std::uint8_t byte) {
   co_await asio::this_coro::throw_if_cancelled(false);
   State& s = *state_;
+  if (s.held) {
+    auto flushed = co_await flush();
+    if (!flushed) co_return std::unexpected(flushed.error());
+  }
   std::array<std::uint8_t, kExchangeFrameMax> out{byte};
-  if (!s.sender.encrypt_in_place({}, out.data(), 1)) co_return std::unexpected(ConnectionError::crypto());
+  if (!s.sender->encrypt_in_place({}, out.data(), 1)) co_return std::unexpected(ConnectionError::crypto());
   auto written = co_await write_frame(s.stream, out, kExchangeFrameMax);
   if (!written) co_return std::unexpected(written.error());
 
@@ -312,7 +540,7 @@ asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte_unbounded(std
   }
   auto body = co_await s.reader.read(s.stream, kExchangeFrameMax);
   if (!body) co_return std::unexpected(body.error());
-  co_return open_exchange_frame(s.receiver, *body);
+  co_return open_exchange_frame(*s.receiver, *body);
 }
 
 asio::awaitable<ConnectionError> SecureSession::wait_until_peer_leaves() {
@@ -323,7 +551,7 @@ asio::awaitable<ConnectionError> SecureSession::wait_until_peer_leaves() {
     // The frame reader keeps a frame that is cut off by a cancellation for the exchange's own read.
     auto body = co_await s.reader.read(s.stream, kExchangeFrameMax);
     if (!body) co_return fail(body.error()).error();
-    auto byte = open_exchange_frame(s.receiver, *body);
+    auto byte = open_exchange_frame(*s.receiver, *body);
     if (!byte) co_return fail(byte.error()).error();
     s.early_byte = *byte;
   }
@@ -416,7 +644,7 @@ asio::awaitable<Result<SecureSession>> noise_handshake(asio::ip::tcp::socket str
       .code = pairing_code(handshake.handshake_hash()),
       .plaintext_limit = plaintext_limit,
   });
-  if (!handshake.split(state->sender, state->receiver)) co_return std::unexpected(ConnectionError::crypto());
+  if (!handshake.split(*state->sender, *state->receiver)) co_return std::unexpected(ConnectionError::crypto());
   co_return SecureSession(std::move(state));
 }
 

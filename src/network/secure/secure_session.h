@@ -1,6 +1,7 @@
 // A TCP connection to the other PC after the Noise XX handshake: framed, encrypted messages and approval.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "network/secure/bytes.h"
@@ -27,6 +29,7 @@ using Result = std::expected<T, ConnectionError>;
 class SecureSession {
  public:
   struct State;  // the stream, the transport ciphers and the reader's progress
+  struct FrameGroup;  // frames read off the stream and waiting to be opened
 
   explicit SecureSession(std::unique_ptr<State> state);
   SecureSession(SecureSession&&) noexcept;
@@ -45,10 +48,30 @@ class SecureSession {
   // A send abandoned part-way leaves a partial frame: the caller must then drop the session.
   asio::awaitable<Result<void>> send(ByteView plaintext);
 
+  // The same frames as one `send` per `piece` bytes of `bytes` (the last piece may be shorter), sealed on `pool`
+  // a group at a time while the group before is written, so the sealing and the socket work overlap. The last
+  // group stays sealed and is written by whatever sends next (or by `flush`), beside the sealing of the next
+  // call's first group. `owner` keeps `bytes` alive for the pool's work. Refusals and abandonment as for `send`.
+  asio::awaitable<Result<void>> send_pieces(ByteView bytes, std::size_t piece, asio::any_io_executor pool,
+                                            std::shared_ptr<const void> owner);
+  // Writes the frames that `send_pieces` left sealed; nothing when there are none.
+  asio::awaitable<Result<void>> flush();
+
   // May be abandoned (cancelled) and called again: a frame that had partly arrived is completed by the next call,
   // and a message decrypted while the call was being cancelled is kept for the next call. A cancelled call
   // itself reports Io(operation_aborted).
   asio::awaitable<Result<Bytes>> recv();
+
+  // Messages into `out`, one after another, each opened on `pool` while the next ones are read: as many as have
+  // arrived, while the next one holds 1..`largest` bytes and fits in what is left of `out`. Waits only while it
+  // has taken nothing, so cancelling that wait loses nothing; once it has taken messages, a cancellation no
+  // longer stops it and they are returned. How many bytes it wrote; 0 when the next message does not fit or
+  // is not 1..`largest` bytes, or a cancelled `recv` kept one: take that one with `recv`. A failure after
+  // whole messages is reported by the next call; a message that fails authentication fails this one.
+  // `owner` keeps `out` alive for the pool's work. Where the socket cannot be read without waiting (Windows),
+  // always 0.
+  asio::awaitable<Result<std::size_t>> recv_into(std::span<std::uint8_t> out, std::size_t largest,
+                                                 asio::any_io_executor pool, std::shared_ptr<const void> owner);
 
   // What `recv` would return, when the socket already holds the rest of the next message; nothing, with any
   // progress kept for the next call, when it would have to wait. Also nothing every so often after a run of
@@ -75,6 +98,9 @@ class SecureSession {
   Result<Bytes> open_message(Result<Bytes> body);
   // What a receive returns before it reads anything: a refusal, the first failure again, or a kept message.
   std::optional<Result<Bytes>> recv_without_reading();
+  struct GroupRead;
+  GroupRead read_group(FrameGroup& group, std::size_t room, std::size_t largest);
+  asio::awaitable<GroupRead> read_group_now(FrameGroup& group, std::size_t room, std::size_t largest);
 
   std::unique_ptr<State> state_;
 };

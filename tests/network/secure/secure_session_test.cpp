@@ -8,6 +8,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -413,23 +414,40 @@ TEST_F(SecureSessionTest, AFloodOfReadyFramesDoesNotStarveOtherTasks) {
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
   };
-  // Both ways of reading: recv alone, and try_recv with recv only when nothing is ready (the file receiver's).
-  auto reader = [&](bool try_first) -> asio::awaitable<void> {
-    for (int i = 0; i < kFrames; ++i) {
-      std::optional<Result<Bytes>> message = try_first ? session->try_recv() : std::nullopt;
+  // Every way of reading: recv alone, try_recv with recv only when nothing is ready, and recv_into a buffer
+  // (the file receiver's), opening on a pool.
+  enum class Way { Recv, TryFirst, Into };
+  asio::thread_pool pool(1);
+  auto received = std::make_shared<Bytes>(kFrames);
+  auto reader = [&](Way way) -> asio::awaitable<void> {
+    for (int i = 0; i < kFrames;) {
+      if (way == Way::Into) {
+        auto taken = co_await session->recv_into(std::span(received->data() + i, kFrames - i), 1,
+                                                 pool.get_executor(), received);
+        EXPECT_TRUE(taken && *taken > 0) << i;
+        if (!taken || *taken == 0) break;
+        for (std::size_t end = i + *taken; static_cast<std::size_t>(i) < end; ++i)
+          EXPECT_EQ((*received)[i], static_cast<std::uint8_t>(i)) << i;
+        continue;
+      }
+      std::optional<Result<Bytes>> message = way == Way::TryFirst ? session->try_recv() : std::nullopt;
       if (!message) message = co_await session->recv();
       EXPECT_TRUE(*message && (*message)->size() == 1 && (**message)[0] == static_cast<std::uint8_t>(i)) << i;
+      ++i;
     }
     ticks_when_done = ticks;
     done = true;
   };
-  for (bool try_first : {false, true}) {
-    SCOPED_TRACE(try_first ? "try_recv first" : "recv only");
+  for (Way way : {Way::Recv, Way::TryFirst, Way::Into}) {
+    SCOPED_TRACE(static_cast<int>(way));
+#ifdef _WIN32
+    if (way == Way::Into) continue;  // overlapped reads have no ready path: recv takes every message
+#endif
     run(io, peer->write_raw(flood()));
     ticks = 0;
     ticks_when_done = -1;
     done = false;
-    start(io, reader(try_first));
+    start(io, reader(way));
     start(io, ticker());
     io.restart();
     io.run();
@@ -470,6 +488,134 @@ TEST_F(SecureSessionTest, TryRecvTakesOnlyWhatHasArrived) {
   auto again = run(io, s.recv());
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().kind(), Kind::Frame);
+}
+
+
+Bytes numbered(std::size_t size, std::size_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i + seed) % 251);
+  return bytes;
+}
+
+// Pieces sealed on the pool must be exactly the frames of one send per piece, in nonce order, so a peer
+// reading message by message sees no difference, also around the plain sends before and after them.
+TEST_F(SecureSessionTest, PiecesSentInBatchesAreTheFramesOfOneSendPerPiece) {
+  SessionPair p = session_pair(io, alice, bob, true);
+  asio::thread_pool pool(2);
+  constexpr std::size_t kPiece = 1000;
+  auto bytes = std::make_shared<Bytes>(numbered(40 * kPiece + 500, 3));  // more than two groups, a short end
+  EXPECT_TRUE(run(io, p.initiator->send(text("before"))).has_value());
+  // Twice, so the second call writes what the first left sealed; the plain send writes what the second left.
+  for (int call = 0; call < 2; ++call) {
+    auto sent = run(io, p.initiator->send_pieces(*bytes, kPiece, pool.get_executor(), bytes));
+    ASSERT_TRUE(sent.has_value()) << sent.error().debug_string();
+  }
+  EXPECT_TRUE(run(io, p.initiator->send(text("after"))).has_value());
+
+  EXPECT_EQ(run(io, p.responder->recv()).value(), Bytes(text("before").begin(), text("before").end()));
+  for (int call = 0; call < 2; ++call) {
+    for (std::size_t offset = 0; offset < bytes->size(); offset += kPiece) {
+      auto message = run(io, p.responder->recv());
+      ASSERT_TRUE(message.has_value()) << offset;
+      const std::size_t size = std::min(kPiece, bytes->size() - offset);
+      EXPECT_EQ(*message, Bytes(bytes->begin() + offset, bytes->begin() + offset + size)) << offset;
+    }
+  }
+  EXPECT_EQ(run(io, p.responder->recv()).value(), Bytes(text("after").begin(), text("after").end()));
+
+  // flush writes the last group on its own.
+  ASSERT_TRUE(run(io, p.initiator->send_pieces(text("tail"), kPiece, pool.get_executor(), bytes)).has_value());
+  EXPECT_EQ(p.responder->stream().available(), 0u);
+  ASSERT_TRUE(run(io, p.initiator->flush()).has_value());
+  EXPECT_EQ(run(io, p.responder->recv()).value(), Bytes(text("tail").begin(), text("tail").end()));
+
+  EXPECT_EQ(run(io, p.initiator->send_pieces(*bytes, kControlPlaintextLimit + 1, pool.get_executor(), bytes)).error(),
+            ConnectionError::frame());
+  EXPECT_EQ(run(io, p.initiator->send_pieces({}, kPiece, pool.get_executor(), bytes)).error(), ConnectionError::frame());
+  auto [pending, peer] = against_raw_peer(false);
+  ASSERT_TRUE(pending && peer);
+  EXPECT_EQ(run(io, pending->send_pieces(*bytes, kPiece, pool.get_executor(), bytes)).error().kind(), Kind::NotApproved);
+}
+
+// recv_into takes the messages that fit one after another, opened on the pool, and leaves the first one
+// that does not (too large for the call, or for what is left of the buffer) to recv, unchanged.
+TEST_F(SecureSessionTest, ReceivingIntoABufferStopsAtAMessageThatDoesNotFit) {
+  auto [session, raw] = against_raw_peer(true);
+  ASSERT_TRUE(session && raw);
+  SecureSession& s = *session;
+  asio::thread_pool pool(2);
+  auto out = std::make_shared<Bytes>(10'000);
+  auto into = [&](std::size_t room, std::size_t largest) {
+    return run(io, s.recv_into(std::span(out->data(), room), largest, pool.get_executor(), out));
+  };
+  const Bytes m1 = numbered(3000, 1), m2 = numbered(2500, 2), too_large = numbered(4001, 3), m4 = numbered(2000, 4);
+  for (const Bytes* m : {&m1, &m2, &too_large, &m4}) run(io, raw->write_frame(raw->seal(*m)));
+#ifdef _WIN32
+  EXPECT_EQ(into(10'000, 4000).value(), 0u) << "overlapped reads have no ready path: recv takes every message";
+  GTEST_SKIP();
+#endif
+
+  ASSERT_EQ(into(10'000, 4000).value(), m1.size() + m2.size());
+  EXPECT_EQ(Bytes(out->begin(), out->begin() + 3000), m1);
+  EXPECT_EQ(Bytes(out->begin() + 3000, out->begin() + 5500), m2);
+  EXPECT_EQ(into(10'000, 4000).value(), 0u);
+  EXPECT_EQ(run(io, s.recv()).value(), too_large);
+  EXPECT_EQ(into(1999, 4000).value(), 0u) << "no room for the next message";
+  ASSERT_EQ(into(2000, 4000).value(), m4.size());
+  EXPECT_EQ(Bytes(out->begin(), out->begin() + 2000), m4);
+}
+
+// A failure behind whole messages comes after them, as from recv; a forged message fails the call; a call
+// that waits for nothing can be cancelled and the next one takes the message that then arrives.
+TEST_F(SecureSessionTest, ReceivingIntoABufferReportsFailuresAndSurvivesACancelledWait) {
+#ifdef _WIN32
+  GTEST_SKIP() << "overlapped reads have no ready path: recv takes every message";
+#endif
+  using namespace asio::experimental::awaitable_operators;
+  asio::thread_pool pool(2);
+  auto out = std::make_shared<Bytes>(10'000);
+  const Bytes good = numbered(1000, 5);
+
+  {
+    auto [session, raw] = against_raw_peer(true);
+    ASSERT_TRUE(session && raw);
+    run(io, raw->write_frame(raw->seal(good)));
+    const Bytes body = raw->seal(text("cut short"));
+    run(io, raw->write_raw(concat({hex("0019"), Bytes(body.begin(), body.begin() + 10)})));
+    raw->socket().shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(run(io, session->recv_into(*out, 4000, pool.get_executor(), out)).value(), good.size());
+    EXPECT_EQ(Bytes(out->begin(), out->begin() + 1000), good);
+    auto failed = run(io, session->recv_into(*out, 4000, pool.get_executor(), out));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), Kind::Io);
+    EXPECT_EQ(run(io, session->recv()).error(), failed.error());
+  }
+  {
+    auto [session, raw] = against_raw_peer(true);
+    ASSERT_TRUE(session && raw);
+    Bytes forged = raw->seal(good);
+    forged[5] ^= 1;
+    run(io, raw->write_frame(raw->seal(good)));
+    run(io, raw->write_frame(forged));
+    auto failed = run(io, session->recv_into(*out, 4000, pool.get_executor(), out));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), Kind::Crypto);
+    EXPECT_EQ(run(io, session->recv()).error().kind(), Kind::Crypto);
+  }
+  {
+    auto [session, raw] = against_raw_peer(true);
+    ASSERT_TRUE(session && raw);
+    auto waited = [&]() -> asio::awaitable<bool> {
+      asio::steady_timer timer(io, 20ms);
+      auto receiving = session->recv_into(*out, 4000, pool.get_executor(), out);
+      auto outcome = co_await (std::move(receiving) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+      co_return outcome.index() == 1;
+    };
+    EXPECT_TRUE(run(io, waited()));
+    run(io, raw->write_frame(raw->seal(good)));
+    EXPECT_EQ(run(io, session->recv_into(*out, 4000, pool.get_executor(), out)).value(), good.size());
+    EXPECT_EQ(Bytes(out->begin(), out->begin() + 1000), good);
+  }
 }
 
 }  // namespace
