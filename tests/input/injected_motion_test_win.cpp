@@ -60,9 +60,30 @@ TEST(InjectHelper, PushRight) {
   }
 }
 
+// Wine hands raw mouse input to no one while its desktop has no foreground window, which a fresh prefix
+// has until some program shows one: the test shows its own, as a user's desk always has one.
+class ForegroundWindow {
+ public:
+  ForegroundWindow() {
+    window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"brm-foreground", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
+                                nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (window_) ::SetForegroundWindow(window_);
+  }
+  ~ForegroundWindow() {
+    if (window_) ::DestroyWindow(window_);
+  }
+  ForegroundWindow(const ForegroundWindow&) = delete;
+  ForegroundWindow& operator=(const ForegroundWindow&) = delete;
+  explicit operator bool() const { return window_ != nullptr; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
 class InjectedMotionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(foreground_);
     pointer_acceleration_off();
     auto identity = secure::generate_identity();
     ASSERT_TRUE(identity);
@@ -117,6 +138,7 @@ class InjectedMotionTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  ForegroundWindow foreground_;
   testing::TempFolder folder_;
   boost::asio::io_context io_;
   std::thread io_thread_;
