@@ -30,15 +30,6 @@ constexpr std::size_t kPiecesPerBatch = 16;
 
 ByteView bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
-asio::awaitable<bool> send_pieces(secure::SecureSession& session, ByteView bytes) {
-  while (!bytes.empty()) {
-    const std::size_t n = std::min(bytes.size(), kStreamPiece);
-    if (!co_await session.send(bytes.first(n))) co_return false;
-    bytes = bytes.subspan(n);
-  }
-  co_return true;
-}
-
 struct Batch {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kStreamPiece * kPiecesPerBatch);
   std::size_t filled = 0;
@@ -142,8 +133,13 @@ asio::awaitable<TransferResult> send_all(secure::SecureSession& session, SharedS
                                               static_cast<std::uint8_t>(length >> 16),
                                               static_cast<std::uint8_t>(length >> 24)};
   if (!co_await session.send(header)) co_return kTransferNetwork;
-  if (!co_await send_pieces(session, bytes_of(*text))) co_return kTransferNetwork;
-  text.reset();
+  {
+    auto owned = std::make_shared<const std::string>(std::move(*text));
+    const ByteView bytes = bytes_of(*owned);
+    std::shared_ptr<const void> owner = owned;
+    auto sent = co_await session.send_pieces(bytes, kStreamPiece, env.blocking, owner);
+    if (!sent) co_return kTransferNetwork;
+  }
 
   std::array<SharedBatch, 2> batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
   for (const Entry& entry : selection->manifest.entries) {

@@ -324,10 +324,7 @@ asio::awaitable<Result<void>> SecureSession::send(ByteView plaintext) {
     if (!flushed) co_return flushed;
   }
   // Header and ciphertext in one buffer, so the frame leaves in one write; sealed straight from the caller's bytes.
-  const std::size_t body_size = plaintext.size() + kTag;
-  s.outgoing.resize(2 + body_size);
-  put_frame_header(s.outgoing.data(), body_size);
-  if (!s.sender->encrypt_to({}, plaintext, s.outgoing.data() + 2)) co_return fail(ConnectionError::crypto());
+  if (!seal_frames(*s.sender, plaintext, plaintext.size(), s.outgoing)) co_return fail(ConnectionError::crypto());
   auto written = co_await write_all(s.stream, asio::buffer(s.outgoing));
   if (!written) co_return fail(written.error());
   co_return Result<void>{};

@@ -490,7 +490,6 @@ TEST_F(SecureSessionTest, TryRecvTakesOnlyWhatHasArrived) {
   EXPECT_EQ(again.error().kind(), Kind::Frame);
 }
 
-
 Bytes numbered(std::size_t size, std::size_t seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i + seed) % 251);
