@@ -191,6 +191,23 @@ TEST_F(ProgressiveTest, AMissingStagedFileFailsThatReadOnly) {
   EXPECT_EQ(std::get<HResult>(read(2, 0, out)), clipboard::kEFail);
 }
 
+// A paste of many files must not hold one handle per file it has read.
+TEST_F(ProgressiveTest, ReadsKeepAtMostOneStagedFileOpen) {
+  const int folders = fs_->open_handles();
+  ASSERT_EQ(files_->record_progress(2, 10), kTransferOk);
+  ASSERT_EQ(files_->record_progress(3, 4), kTransferOk);
+  std::string out;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(std::get<std::size_t>(read(2, 0, out)), 9u);
+    EXPECT_EQ(out, "012345678");
+    EXPECT_EQ(std::get<std::size_t>(read(3, 1, out)), 2u);
+    EXPECT_EQ(out, "xy");
+    EXPECT_LE(fs_->open_handles(), folders + 1);
+  }
+  files_.reset();
+  EXPECT_EQ(fs_->open_handles(), 0);
+}
+
 TEST_F(ProgressiveTest, ReleasingTheLastHolderDeletesTheStagingFolder) {
   const std::string path = files_->staging_path();
   ASSERT_TRUE(fs_->exists(path));

@@ -110,16 +110,32 @@ std::variant<std::size_t, clipboard::HResult> ProgressiveFiles::read_available(s
   if (auto* hr = std::get_if<clipboard::HResult>(&available)) return *hr;
   const std::size_t count = std::get<std::size_t>(available);
   if (count == 0) return std::size_t{0};
-  auto file = fs_->open_shared_read(join_path(staging_->path(), manifest_.entries[index].relative_path));
+  auto file = staged_file(index);
   if (!file) return clipboard::kEFail;
   std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer), count);
   std::size_t done = 0;
   while (done < count) {
-    auto n = (*file)->read_at(offset + done, out.subspan(done));
-    if (!n || *n == 0) return clipboard::kEFail;
+    auto n = file->read_at(offset + done, out.subspan(done));
+    if (!n || *n == 0) {
+      // The next read opens the file again rather than trusting a handle that failed.
+      std::lock_guard lock(open_mutex_);
+      if (open_file_ == file) open_file_.reset();
+      return clipboard::kEFail;
+    }
     done += *n;
   }
   return count;
+}
+
+std::shared_ptr<OpenFile> ProgressiveFiles::staged_file(std::size_t index) {
+  std::lock_guard lock(open_mutex_);
+  if (open_file_ && open_index_ == index) return open_file_;
+  open_file_.reset();
+  auto file = fs_->open_shared_read(join_path(staging_->path(), manifest_.entries[index].relative_path));
+  if (!file) return nullptr;
+  open_file_ = std::move(*file);
+  open_index_ = index;
+  return open_file_;
 }
 
 std::variant<std::size_t, clipboard::HResult> ProgressiveFiles::read_at(std::size_t index, std::uint64_t offset,

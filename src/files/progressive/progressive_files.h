@@ -59,6 +59,7 @@ class ProgressiveFiles final : public clipboard::FileContentsProvider {
   std::variant<std::size_t, clipboard::HResult> read_available(std::size_t index, std::uint64_t offset,
                                                                std::byte* buffer, const Availability& available);
   clipboard::HResult ready_answer() const;
+  std::shared_ptr<OpenFile> staged_file(std::size_t index);
   // Once the whole selection is verified, only an explicit abort stops reads: cancelling the fetch
   // (a later copy, a pause) must not break a paste that is still copying out of staging.
   bool stopped_locked() const { return aborted_ || (!finished_ && token_.is_cancelled()); }
@@ -75,6 +76,13 @@ class ProgressiveFiles final : public clipboard::FileContentsProvider {
   std::vector<bool> complete_;
   bool finished_ = false;
   bool aborted_ = false;
+
+  // The staged file read last stays open: a paste reads one file after another, and opening a file
+  // costs more than reading 60 KiB of it under Wine. Declared after the staging folder, so it is
+  // closed before the folder is deleted.
+  std::mutex open_mutex_;
+  std::size_t open_index_ = 0;
+  std::shared_ptr<OpenFile> open_file_;
 };
 
 using SharedProgressiveFiles = std::shared_ptr<ProgressiveFiles>;
