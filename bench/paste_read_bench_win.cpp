@@ -310,6 +310,8 @@ int main(int argc, char** argv) {
   bool failed = false;
   for (int round = 0; round < rounds && !failed; ++round) {
     std::optional<ReaderFigures> memory_read, program_read;
+    // The program's object goes first: under Wine, once another thread of this process has placed
+    // data on the OLE clipboard and ended, a first placement from a new thread fails.
     if (place_program_object(**thread, files)) program_read = start_reader_and_wait(read_size, report);
     {
       MemoryPlacement placement(memory);
