@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,23 +55,24 @@ class FakeProvider : public clipboard::FileContentsProvider {
                                                         std::size_t length) override {
     std::unique_lock lock(mutex_);
     read_lengths_.push_back(length);
-    if (index >= contents_.size()) return clipboard::kErrorCancelled;
-    const std::string& bytes = contents_[index];
     while (true) {
-      if (aborted_) return clipboard::kErrorCancelled;
-      if (offset >= bytes.size()) return std::size_t{0};
-      if (offset < available_[index]) {
-        std::size_t count = std::min<std::size_t>(length, available_[index] - offset);
-        std::memcpy(buffer, bytes.data() + offset, count);
-        return count;
-      }
+      if (auto answer = answer_locked(index, offset, buffer, length)) return *answer;
       changed_.wait(lock);
     }
+  }
+  std::optional<std::variant<std::size_t, clipboard::HResult>> try_read_at(std::size_t index, std::uint64_t offset,
+                                                                           std::byte* buffer,
+                                                                           std::size_t length) override {
+    std::lock_guard lock(mutex_);
+    auto answer = answer_locked(index, offset, buffer, length);
+    if (answer) read_lengths_.push_back(length);
+    return answer;
   }
   clipboard::HResult wait_ready(std::size_t) override {
     std::lock_guard lock(mutex_);
     return aborted_ ? clipboard::kErrorCancelled : ready_result_;
   }
+  std::optional<clipboard::HResult> try_ready(std::size_t index) override { return wait_ready(index); }
   void abort() override {
     std::lock_guard lock(mutex_);
     aborted_ = true;
@@ -79,6 +81,18 @@ class FakeProvider : public clipboard::FileContentsProvider {
   const files::Manifest& manifest() const override { return manifest_; }
 
  private:
+  // What a read answers now; empty while its bytes are still held back.
+  std::optional<std::variant<std::size_t, clipboard::HResult>> answer_locked(std::size_t index, std::uint64_t offset,
+                                                                             std::byte* buffer, std::size_t length) {
+    if (index >= contents_.size() || aborted_) return clipboard::kErrorCancelled;
+    const std::string& bytes = contents_[index];
+    if (offset >= bytes.size()) return std::size_t{0};
+    if (offset >= available_[index]) return std::nullopt;
+    std::size_t count = std::min<std::size_t>(length, available_[index] - offset);
+    std::memcpy(buffer, bytes.data() + offset, count);
+    return count;
+  }
+
   const files::Manifest manifest_;
   const std::vector<std::string> contents_;
   mutable std::mutex mutex_;

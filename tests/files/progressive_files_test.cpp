@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "files/fake_file_system.h"
@@ -147,11 +148,64 @@ TEST_F(ProgressiveTest, AFinishedSelectionStaysReadableAfterTheFetchIsCancelled)
   EXPECT_EQ(std::get<HResult>(read(2, 0, out)), clipboard::kErrorCancelled);
 }
 
+// The answer without waiting is the blocking call's answer wherever that one would not wait, and
+// nothing at all where it would: never a byte held back for the digest.
+TEST_F(ProgressiveTest, TheReadsThatNeedNoWaitAreAnsweredAtOnce) {
+  using Answer = std::optional<std::variant<std::size_t, HResult>>;
+  auto try_read = [this](std::size_t index, std::uint64_t offset, std::string& out) {
+    out.assign(64, '\0');
+    Answer answer = files_->try_read_at(index, offset, reinterpret_cast<std::byte*>(out.data()), out.size());
+    if (answer)
+      if (auto* count = std::get_if<std::size_t>(&*answer)) out.resize(*count);
+    return answer;
+  };
+  std::string out;
+  EXPECT_EQ(try_read(2, 0, out), std::nullopt);
+  EXPECT_EQ(files_->try_ready(1), std::nullopt);
+  EXPECT_EQ(files_->try_ready(2), clipboard::kSOk);
+
+  ASSERT_EQ(files_->record_progress(2, 10), kTransferOk);
+  EXPECT_EQ(try_read(2, 3, out), Answer(std::size_t{6}));
+  EXPECT_EQ(out, "345678");
+  EXPECT_EQ(try_read(2, 9, out), std::nullopt);
+
+  ASSERT_EQ(files_->complete_file(2), kTransferOk);
+  ASSERT_EQ(files_->complete_file(1), kTransferOk);
+  EXPECT_EQ(try_read(2, 9, out), Answer(std::size_t{1}));
+  EXPECT_EQ(out, "9");
+  EXPECT_EQ(try_read(2, 10, out), Answer(std::size_t{0}));
+  EXPECT_EQ(files_->try_ready(1), clipboard::kSOk);
+
+  EXPECT_EQ(try_read(7, 0, out), Answer(clipboard::kErrorCancelled));
+  EXPECT_EQ(files_->try_ready(7), clipboard::kErrorCancelled);
+  files_->abort();
+  EXPECT_EQ(try_read(2, 0, out), Answer(clipboard::kErrorCancelled));
+  EXPECT_EQ(try_read(3, 0, out), Answer(clipboard::kErrorCancelled));
+  EXPECT_EQ(files_->try_ready(2), clipboard::kEAbort);
+}
+
 TEST_F(ProgressiveTest, AMissingStagedFileFailsThatReadOnly) {
   ASSERT_EQ(files_->record_progress(2, 5), kTransferOk);
   fs_->remove_tree(files_->staging_path() + "/d/ten");
   std::string out;
   EXPECT_EQ(std::get<HResult>(read(2, 0, out)), clipboard::kEFail);
+}
+
+// A paste of many files must not hold one handle per file it has read.
+TEST_F(ProgressiveTest, ReadsKeepAtMostOneStagedFileOpen) {
+  const int folders = fs_->open_handles();
+  ASSERT_EQ(files_->record_progress(2, 10), kTransferOk);
+  ASSERT_EQ(files_->record_progress(3, 4), kTransferOk);
+  std::string out;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(std::get<std::size_t>(read(2, 0, out)), 9u);
+    EXPECT_EQ(out, "012345678");
+    EXPECT_EQ(std::get<std::size_t>(read(3, 1, out)), 2u);
+    EXPECT_EQ(out, "xy");
+    EXPECT_LE(fs_->open_handles(), folders + 1);
+  }
+  files_.reset();
+  EXPECT_EQ(fs_->open_handles(), 0);
 }
 
 TEST_F(ProgressiveTest, ReleasingTheLastHolderDeletesTheStagingFolder) {

@@ -45,8 +45,9 @@ Result call_serving_sent_messages(Call call) {
   return std::move(*result);
 }
 
-// The provider as the placed object sees it: calls that may wait are served as above when they
-// arrive on the placing thread.
+// The provider as the placed object sees it: calls that would wait are served as above when they
+// arrive on the placing thread. Every read of another process arrives there, and a helper thread
+// costs milliseconds under Wine, so calls answered at once (bytes already staged) stay on it.
 class ServingProvider final : public FileContentsProvider {
  public:
   ServingProvider(std::shared_ptr<FileContentsProvider> inner, DWORD placing_thread)
@@ -56,11 +57,13 @@ class ServingProvider final : public FileContentsProvider {
                                              std::size_t length) override {
     auto call = [&] { return inner_->read_at(index, offset, buffer, length); };
     if (::GetCurrentThreadId() != placing_thread_) return call();
+    if (auto at_once = inner_->try_read_at(index, offset, buffer, length)) return *at_once;
     return call_serving_sent_messages<std::variant<std::size_t, HResult>>(call);
   }
   HResult wait_ready(std::size_t index) override {
     auto call = [&] { return inner_->wait_ready(index); };
     if (::GetCurrentThreadId() != placing_thread_) return call();
+    if (auto at_once = inner_->try_ready(index)) return *at_once;
     return call_serving_sent_messages<HResult>(call);
   }
   void abort() override { inner_->abort(); }

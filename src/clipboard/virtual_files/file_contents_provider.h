@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "clipboard/virtual_files/hresult.h"
@@ -23,6 +24,15 @@ class FileContentsProvider {
   // Waits until the entry may be pasted (empty files wait for completion); S_OK, E_ABORT or
   // ERROR_CANCELLED.
   virtual HResult wait_ready(std::size_t index) = 0;
+
+  // The answers read_at and wait_ready would give, when they can be given without waiting; empty
+  // when the call would wait. A thread that must not stop serving its messages hands only the
+  // waiting calls to a helper thread, which costs milliseconds a call under Wine.
+  virtual std::optional<std::variant<std::size_t, HResult>> try_read_at(std::size_t, std::uint64_t, std::byte*,
+                                                                        std::size_t) {
+    return std::nullopt;
+  }
+  virtual std::optional<HResult> try_ready(std::size_t) { return std::nullopt; }
   virtual void abort() = 0;
 
   // The selection these contents belong to; the file-clipboard thread builds the descriptor and

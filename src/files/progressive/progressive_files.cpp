@@ -76,44 +76,89 @@ void ProgressiveFiles::abort_unless_complete() {
   if (!is_complete()) abort();
 }
 
-std::variant<std::size_t, clipboard::HResult> ProgressiveFiles::wait_available(std::size_t index,
-                                                                                std::uint64_t offset,
-                                                                                std::size_t wanted) {
-  if (index >= manifest_.entries.size()) return clipboard::kErrorCancelled;
+std::optional<ProgressiveFiles::Availability> ProgressiveFiles::available_locked(std::size_t index,
+                                                                               std::uint64_t offset,
+                                                                               std::size_t wanted) const {
+  if (index >= manifest_.entries.size() || stopped_locked()) return clipboard::kErrorCancelled;
   const std::uint64_t size = manifest_.entries[index].size;
+  const std::uint64_t received = received_[index];
+  const bool complete = complete_[index] && (index != last_file_ || finished_);
+  if (complete) {
+    if (offset < received) return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, received - offset));
+    if (offset >= size) return std::size_t{0};
+  } else {
+    // The last byte waits for the digest, and the last file's for the whole selection.
+    const std::uint64_t limit = size == 0 ? 0 : std::min(received, size - 1);
+    if (offset < limit) return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit - offset));
+  }
+  return std::nullopt;
+}
+
+ProgressiveFiles::Availability ProgressiveFiles::wait_available(std::size_t index, std::uint64_t offset,
+                                                                std::size_t wanted) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (stopped_locked()) return clipboard::kErrorCancelled;
-    const std::uint64_t received = received_[index];
-    const bool complete = complete_[index] && (index != last_file_ || finished_);
-    if (complete) {
-      if (offset < received) return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, received - offset));
-      if (offset >= size) return std::size_t{0};
-    } else {
-      // The last byte waits for the digest, and the last file's for the whole selection.
-      const std::uint64_t limit = size == 0 ? 0 : std::min(received, size - 1);
-      if (offset < limit) return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit - offset));
-    }
+    if (auto available = available_locked(index, offset, wanted)) return *available;
     changed_.wait_for(lock, kAvailabilityPoll);
   }
 }
 
-std::variant<std::size_t, clipboard::HResult> ProgressiveFiles::read_at(std::size_t index, std::uint64_t offset,
-                                                                        std::byte* buffer, std::size_t length) {
-  auto available = wait_available(index, offset, length);
+std::variant<std::size_t, clipboard::HResult> ProgressiveFiles::read_available(std::size_t index,
+                                                                                std::uint64_t offset,
+                                                                                std::byte* buffer,
+                                                                                const Availability& available) {
   if (auto* hr = std::get_if<clipboard::HResult>(&available)) return *hr;
   const std::size_t count = std::get<std::size_t>(available);
   if (count == 0) return std::size_t{0};
-  auto file = fs_->open_shared_read(join_path(staging_->path(), manifest_.entries[index].relative_path));
+  auto file = staged_file(index);
   if (!file) return clipboard::kEFail;
   std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer), count);
   std::size_t done = 0;
   while (done < count) {
-    auto n = (*file)->read_at(offset + done, out.subspan(done));
-    if (!n || *n == 0) return clipboard::kEFail;
+    auto n = file->read_at(offset + done, out.subspan(done));
+    if (!n || *n == 0) {
+      // The next read opens the file again rather than trusting a handle that failed.
+      std::lock_guard lock(open_mutex_);
+      if (open_file_ == file) open_file_.reset();
+      return clipboard::kEFail;
+    }
     done += *n;
   }
   return count;
+}
+
+std::shared_ptr<OpenFile> ProgressiveFiles::staged_file(std::size_t index) {
+  std::lock_guard lock(open_mutex_);
+  if (open_file_ && open_index_ == index) return open_file_;
+  open_file_.reset();
+  auto file = fs_->open_shared_read(join_path(staging_->path(), manifest_.entries[index].relative_path));
+  if (!file) return nullptr;
+  open_file_ = std::move(*file);
+  open_index_ = index;
+  return open_file_;
+}
+
+std::variant<std::size_t, clipboard::HResult> ProgressiveFiles::read_at(std::size_t index, std::uint64_t offset,
+                                                                        std::byte* buffer, std::size_t length) {
+  return read_available(index, offset, buffer, wait_available(index, offset, length));
+}
+
+std::optional<std::variant<std::size_t, clipboard::HResult>> ProgressiveFiles::try_read_at(std::size_t index,
+                                                                                         std::uint64_t offset,
+                                                                                         std::byte* buffer,
+                                                                                         std::size_t length) {
+  std::optional<Availability> available;
+  {
+    std::lock_guard lock(mutex_);
+    available = available_locked(index, offset, length);
+  }
+  if (!available) return std::nullopt;
+  return read_available(index, offset, buffer, *available);
+}
+
+clipboard::HResult ProgressiveFiles::ready_answer() const {
+  std::lock_guard lock(mutex_);
+  return stopped_locked() ? clipboard::kEAbort : clipboard::kSOk;
 }
 
 clipboard::HResult ProgressiveFiles::wait_ready(std::size_t index) {
@@ -122,8 +167,21 @@ clipboard::HResult ProgressiveFiles::wait_ready(std::size_t index) {
     auto waited = wait_available(index, 0, 0);
     if (auto* hr = std::get_if<clipboard::HResult>(&waited)) return *hr;
   }
-  std::lock_guard lock(mutex_);
-  return stopped_locked() ? clipboard::kEAbort : clipboard::kSOk;
+  return ready_answer();
+}
+
+std::optional<clipboard::HResult> ProgressiveFiles::try_ready(std::size_t index) {
+  if (index >= manifest_.entries.size()) return clipboard::kErrorCancelled;
+  if (manifest_.entries[index].size == 0) {
+    std::optional<Availability> available;
+    {
+      std::lock_guard lock(mutex_);
+      available = available_locked(index, 0, 0);
+    }
+    if (!available) return std::nullopt;
+    if (auto* hr = std::get_if<clipboard::HResult>(&*available)) return *hr;
+  }
+  return ready_answer();
 }
 
 }  // namespace brm::files

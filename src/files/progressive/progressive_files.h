@@ -45,11 +45,21 @@ class ProgressiveFiles final : public clipboard::FileContentsProvider {
   std::variant<std::size_t, clipboard::HResult> read_at(std::size_t index, std::uint64_t offset, std::byte* buffer,
                                                         std::size_t length) override;
   clipboard::HResult wait_ready(std::size_t index) override;
+  std::optional<std::variant<std::size_t, clipboard::HResult>> try_read_at(std::size_t index, std::uint64_t offset,
+                                                                           std::byte* buffer,
+                                                                           std::size_t length) override;
+  std::optional<clipboard::HResult> try_ready(std::size_t index) override;
 
  private:
-  // Bytes that may be handed out at `offset` (0 at the end of a complete file), or ERROR_CANCELLED.
-  std::variant<std::size_t, clipboard::HResult> wait_available(std::size_t index, std::uint64_t offset,
-                                                               std::size_t wanted);
+  using Availability = std::variant<std::size_t, clipboard::HResult>;
+  // Bytes that may be handed out at `offset` (0 at the end of a complete file), or ERROR_CANCELLED;
+  // empty while they are still to come.
+  std::optional<Availability> available_locked(std::size_t index, std::uint64_t offset, std::size_t wanted) const;
+  Availability wait_available(std::size_t index, std::uint64_t offset, std::size_t wanted);
+  std::variant<std::size_t, clipboard::HResult> read_available(std::size_t index, std::uint64_t offset,
+                                                               std::byte* buffer, const Availability& available);
+  clipboard::HResult ready_answer() const;
+  std::shared_ptr<OpenFile> staged_file(std::size_t index);
   // Once the whole selection is verified, only an explicit abort stops reads: cancelling the fetch
   // (a later copy, a pause) must not break a paste that is still copying out of staging.
   bool stopped_locked() const { return aborted_ || (!finished_ && token_.is_cancelled()); }
@@ -66,6 +76,13 @@ class ProgressiveFiles final : public clipboard::FileContentsProvider {
   std::vector<bool> complete_;
   bool finished_ = false;
   bool aborted_ = false;
+
+  // The staged file read last stays open: a paste reads one file after another, and opening a file
+  // costs more than reading 60 KiB of it under Wine. Declared after the staging folder, so it is
+  // closed before the folder is deleted.
+  std::mutex open_mutex_;
+  std::size_t open_index_ = 0;
+  std::shared_ptr<OpenFile> open_file_;
 };
 
 using SharedProgressiveFiles = std::shared_ptr<ProgressiveFiles>;
