@@ -174,29 +174,50 @@ asio::awaitable<std::expected<std::string, TransferResult>> receive_manifest_tex
   co_return text;
 }
 
-asio::awaitable<bool> write_batch(asio::any_io_executor pool, SharedFile file, SharedBatch batch) {
+// Writes the batch and then at once makes its bytes readable: `written` counts the file's bytes before it.
+asio::awaitable<TransferResult> write_batch(asio::any_io_executor pool, SharedFile file, SharedBatch batch,
+                                            ProgressiveFiles& files, std::size_t index, std::uint64_t written) {
   auto work = [file, batch] { return file->write_all(batch->view()).has_value(); };
-  auto written = co_await base::run_blocking(pool, std::move(work));
-  co_return written && *written;
+  auto stored = co_await base::run_blocking(pool, std::move(work));
+  if (!stored || !*stored) co_return kTransferDisk;
+  co_return files.record_progress(index, written + batch->filled);
 }
 
-// Fills `batch` with pieces of the current file, up to a batch, taking them off `remaining` as they arrive.
-// Pieces that have arrived are opened on the pool straight into the batch; one that the session leaves
-// (the next has not arrived, or breaks the stream's rules) is taken on its own and checked here.
+// Fills `batch` with the pieces of the current file that have arrived, up to a batch, taking them off
+// `remaining`. Only the first piece is waited for: one that has not arrived yet goes into a later batch, so
+// what did arrive is written, and readable, at once. Pieces are opened on the pool straight into the batch;
+// one that the session leaves (it breaks the stream's rules, or the session cannot take it that way) is
+// taken on its own and checked here.
 asio::awaitable<TransferResult> receive_batch(secure::SecureSession& session, const StreamEnvironment& env,
                                               std::uint64_t& remaining, SharedBatch batch) {
   Batch& b = *batch;
   b.filled = 0;
   while (remaining > 0 && b.filled + kStreamPiece <= b.bytes.size()) {
+    const bool first = b.filled == 0;
     const std::span<std::uint8_t> room(b.bytes.data() + b.filled,
                                        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, b.bytes.size() - b.filled)));
     std::shared_ptr<const void> owner = batch;
-    auto receiving = session.recv_into(room, kStreamPiece, env.blocking, owner);
-    auto received = co_await base::with_timeout(*env.clock, kStreamReceiveLimit, std::move(receiving));
-    if (!received || !*received) co_return kTransferNetwork;
-    std::size_t size = **received;
+    std::size_t size = 0;
+    if (first) {
+      auto receiving = session.recv_into(room, kStreamPiece, env.blocking, owner);
+      auto received = co_await base::with_timeout(*env.clock, kStreamReceiveLimit, std::move(receiving));
+      if (!received || !*received) co_return kTransferNetwork;
+      size = **received;
+    } else {
+      auto received = co_await session.recv_into(room, kStreamPiece, env.blocking, owner, false);
+      if (!received) co_return kTransferNetwork;
+      size = *received;
+    }
     if (size == 0) {
-      auto message = co_await receive_with_timeout(session, *env.clock);
+      std::expected<Bytes, TransferResult> message;
+      if (first) {
+        message = co_await receive_with_timeout(session, *env.clock);
+      } else if (auto ready = session.try_recv()) {
+        if (*ready) message = std::move(**ready);
+        else message = std::unexpected(kTransferNetwork);
+      } else {
+        break;
+      }
       if (!message) co_return message.error();
       if (message->empty() || message->size() > kStreamPiece || message->size() > remaining) co_return kTransferInvalid;
       size = message->size();
@@ -238,19 +259,19 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
     next->filled = 0;
     const ByteView bytes = ready->view();
     const std::size_t size = bytes.size();
-    TransferResult received = kTransferOk;
-    bool stored = false, hashed = false;
+    TransferResult received = kTransferOk, stored = kTransferOk;
+    bool hashed = false;
     if (remaining > 0) {
       std::tie(stored, hashed, received) =
-          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, bytes) &&
-                    receive_batch(session, env, remaining, next));
+          co_await (write_batch(env.blocking, file, ready, files, index, written) &&
+                    hash_batch(env.blocking, hash, ready, bytes) && receive_batch(session, env, remaining, next));
     } else {
-      std::tie(stored, hashed) =
-          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, bytes));
+      std::tie(stored, hashed) = co_await (write_batch(env.blocking, file, ready, files, index, written) &&
+                                           hash_batch(env.blocking, hash, ready, bytes));
     }
-    if (!stored || !hashed) co_return kTransferDisk;
+    if (stored != kTransferOk) co_return stored;
+    if (!hashed) co_return kTransferDisk;
     written += size;
-    if (auto code = files.record_progress(index, written); code != kTransferOk) co_return code;
     if (received != kTransferOk) co_return received;
     current = 1 - current;
   }
