@@ -1,6 +1,9 @@
 // The file stream between two real sessions: its exact messages, and every malformed one the receiver refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <boost/asio/thread_pool.hpp>
 
 #include "files/fake_file_system.h"
@@ -235,6 +238,54 @@ TEST_F(FileStreamTest, ThirtySecondsOfSilenceEndWithZero) {
   ASSERT_TRUE(files);
   std::byte buffer[4];
   EXPECT_EQ(std::get<clipboard::HResult>(files->read_at(2, 0, buffer, 4)), clipboard::kErrorCancelled);
+}
+
+// A copying PC that sends two pieces of a large file and then goes quiet: a paste can read what arrived
+// while the link is quiet, long before the receiver gives up on it.
+TEST_F(FileStreamTest, PiecesThatArrivedAreReadableWhileTheLinkIsQuiet) {
+  constexpr std::uint64_t kSize = 1'000'000;
+  const Manifest manifest{kTransfer, kEvent, kPeer, {"big.bin"}, {{"big.bin", EntryKind::file, kSize, std::nullopt}},
+                          1, kSize};
+  const std::string text = *manifest_to_json(manifest);
+  const Bytes piece(kStreamPiece, 0x5a);
+  auto receiver = start_receiver();
+  auto sender = test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
+    for (const auto& m : all) co_await s.send(m);
+  }(*sender_, {le32(static_cast<std::uint32_t>(text.size())), bytes(text), piece, piece}));
+  for (int i = 0; i < 400 && !(clipboard_->placed && sender->done); ++i) {
+    io_.restart();
+    io_.run_for(5ms);
+  }
+  auto files = std::dynamic_pointer_cast<ProgressiveFiles>(clipboard_->placed);
+  ASSERT_TRUE(files);
+
+  // The reader waits for bytes on its own thread, as a paste does; the clock stays where it is meanwhile.
+  std::atomic<bool> reading = true;
+  std::atomic<std::uint64_t> read = 0;
+  std::thread paste([&] {
+    std::vector<std::byte> buffer(2 * kStreamPiece);
+    while (read < buffer.size()) {
+      auto n = files->read_at(0, read, buffer.data() + read, buffer.size() - read);
+      if (!std::holds_alternative<std::size_t>(n) || std::get<std::size_t>(n) == 0) break;
+      read += std::get<std::size_t>(n);
+    }
+    reading = false;
+  });
+  // A guard against a hang in real time, not a timing check: the bytes are readable without the clock moving.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (reading && std::chrono::steady_clock::now() < give_up) {
+    io_.restart();
+    io_.run_for(5ms);
+  }
+  EXPECT_EQ(read, 2 * kStreamPiece);
+  EXPECT_FALSE(receiver->done);
+
+  clock_->advance(kStreamReceiveLimit);
+  io_.restart();
+  while (!receiver->done && io_.run_one() != 0) {
+  }
+  paste.join();
+  EXPECT_EQ(receiver->value, kTransferNetwork);
 }
 
 TEST_F(FileStreamTest, AClosedConnectionEndsWithZeroAndACancelWithFive) {

@@ -14,6 +14,7 @@
 #include "files/progressive/progressive_files.h"
 #include "files/stream/manifest_json.h"
 #include "files/stream/manifest_rules.h"
+#include "files/stream/ordered_hash.h"
 #include "network/secure/crypto.h"
 #include "network/secure/hex.h"
 
@@ -46,7 +47,12 @@ asio::awaitable<bool> send_batch(secure::SecureSession& session, asio::any_io_ex
   co_return sent.has_value();
 }
 
-using SharedHash = std::shared_ptr<secure::crypto::Sha256>;
+// Three batch buffers serve every file of a stream: while the session seals or opens one, the disk works on
+// the next and the hash catches up on the one before.
+constexpr std::size_t kBatches = 3;
+using Batches = std::array<SharedBatch, kBatches>;
+
+Batches make_batches() { return {std::make_shared<Batch>(), std::make_shared<Batch>(), std::make_shared<Batch>()}; }
 
 // Reads exactly `count` bytes into the batch, on the pool; false on an error or an early end.
 asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, std::shared_ptr<Batch> batch,
@@ -67,16 +73,15 @@ asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, st
   co_return done && *done;
 }
 
-// Adds `bytes` to the running digest on the pool, so hashing a batch overlaps with the file and the network
-// work on the others. `owner` keeps the bytes alive; batches are hashed one after the other, in order.
-asio::awaitable<bool> hash_batch(asio::any_io_executor pool, SharedHash hash, std::shared_ptr<const void> owner,
-                                 ByteView bytes) {
-  auto work = [hash, owner, bytes] { hash->update(bytes); };
-  co_return (co_await base::run_blocking(pool, std::move(work))).has_value();
+// A buffer is filled again only once the hash has taken what it last held.
+asio::awaitable<bool> read_after_hash(const OrderedHash& hash, std::uint64_t hashed, asio::any_io_executor pool,
+                                      SharedFile file, SharedBatch batch, std::size_t count) {
+  co_await hash.hashed(hashed);
+  co_return co_await read_batch(pool, std::move(file), std::move(batch), count);
 }
 
 asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const Entry& entry, const std::string& source,
-                                          const StreamEnvironment& env, std::array<std::shared_ptr<Batch>, 2>& batches) {
+                                          const StreamEnvironment& env, const Batches& batches) {
   auto open = [fs = env.file_system, source, size = entry.size]() -> std::expected<SharedFile, TransferResult> {
     auto file = fs->open_no_reparse(source);
     if (!file) return std::unexpected(kTransferDisk);
@@ -88,9 +93,10 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
   if (!opened) co_return kTransferCancelled;
   if (!*opened) co_return opened->error();
   SharedFile file = std::move(**opened);
-  auto hash = std::make_shared<secure::crypto::Sha256>();
+  OrderedHash hash(env.blocking);
+  std::array<std::uint64_t, kBatches> hashed_at{};  // per buffer: the hash's count that covers its bytes
 
-  // Each batch is sent and hashed while the next one is read.
+  // Each batch is sent while the next one is read; the hash follows behind, never more than the buffers allow.
   const std::size_t batch_bytes = kStreamPiece * kPiecesPerBatch;
   std::uint64_t remaining = entry.size;
   std::size_t current = 0;
@@ -102,24 +108,24 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
   using namespace asio::experimental::awaitable_operators;
   for (std::uint64_t sent = 0; sent < entry.size;) {
     const SharedBatch& ready = batches[current];
-    const ByteView piece = ready->view();
-    bool sent_ok = false, hashed = false, read_ok = true;
+    hashed_at[current] = hash.add(ready->view(), ready);
+    const std::size_t following = (current + 1) % kBatches;
+    bool sent_ok = false, read_ok = true;
     if (remaining > 0) {
       const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
-      std::tie(sent_ok, hashed, read_ok) =
-          co_await (send_batch(session, env.blocking, ready) && hash_batch(env.blocking, hash, ready, piece) &&
-                    read_batch(env.blocking, file, batches[1 - current], next));
+      std::tie(sent_ok, read_ok) =
+          co_await (send_batch(session, env.blocking, ready) &&
+                    read_after_hash(hash, hashed_at[following], env.blocking, file, batches[following], next));
       remaining -= next;
     } else {
-      std::tie(sent_ok, hashed) =
-          co_await (send_batch(session, env.blocking, ready) && hash_batch(env.blocking, hash, ready, piece));
+      sent_ok = co_await send_batch(session, env.blocking, ready);
     }
     if (!sent_ok) co_return kTransferNetwork;
-    if (!hashed || !read_ok) co_return kTransferDisk;
+    if (!read_ok) co_return kTransferDisk;
     sent += ready->filled;
-    current = 1 - current;
+    current = following;
   }
-  const secure::crypto::Hash digest = hash->finish();
+  const secure::crypto::Hash digest = co_await hash.finish();
   if (!co_await session.send(digest)) co_return kTransferNetwork;
   co_return kTransferOk;
 }
@@ -141,7 +147,7 @@ asio::awaitable<TransferResult> send_all(secure::SecureSession& session, SharedS
     if (!sent) co_return kTransferNetwork;
   }
 
-  std::array<SharedBatch, 2> batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
+  const Batches batches = make_batches();
   for (const Entry& entry : selection->manifest.entries) {
     if (entry.kind != EntryKind::file) continue;
     auto source = selection->source_paths.find(entry.relative_path);
@@ -174,29 +180,50 @@ asio::awaitable<std::expected<std::string, TransferResult>> receive_manifest_tex
   co_return text;
 }
 
-asio::awaitable<bool> write_batch(asio::any_io_executor pool, SharedFile file, SharedBatch batch) {
+// Writes the batch and then at once makes its bytes readable: `written` counts the file's bytes before it.
+asio::awaitable<TransferResult> write_batch(asio::any_io_executor pool, SharedFile file, SharedBatch batch,
+                                            ProgressiveFiles& files, std::size_t index, std::uint64_t written) {
   auto work = [file, batch] { return file->write_all(batch->view()).has_value(); };
-  auto written = co_await base::run_blocking(pool, std::move(work));
-  co_return written && *written;
+  auto stored = co_await base::run_blocking(pool, std::move(work));
+  if (!stored || !*stored) co_return kTransferDisk;
+  co_return files.record_progress(index, written + batch->filled);
 }
 
-// Fills `batch` with pieces of the current file, up to a batch, taking them off `remaining` as they arrive.
-// Pieces that have arrived are opened on the pool straight into the batch; one that the session leaves
-// (the next has not arrived, or breaks the stream's rules) is taken on its own and checked here.
+// Fills `batch` with the pieces of the current file that have arrived, up to a batch, taking them off
+// `remaining`. Only the first piece is waited for: one that has not arrived yet goes into a later batch, so
+// what did arrive is written, and readable, at once. Pieces are opened on the pool straight into the batch;
+// one that the session leaves (it breaks the stream's rules, or the session cannot take it that way) is
+// taken on its own and checked here.
 asio::awaitable<TransferResult> receive_batch(secure::SecureSession& session, const StreamEnvironment& env,
                                               std::uint64_t& remaining, SharedBatch batch) {
   Batch& b = *batch;
   b.filled = 0;
   while (remaining > 0 && b.filled + kStreamPiece <= b.bytes.size()) {
+    const bool first = b.filled == 0;
     const std::span<std::uint8_t> room(b.bytes.data() + b.filled,
                                        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, b.bytes.size() - b.filled)));
     std::shared_ptr<const void> owner = batch;
-    auto receiving = session.recv_into(room, kStreamPiece, env.blocking, owner);
-    auto received = co_await base::with_timeout(*env.clock, kStreamReceiveLimit, std::move(receiving));
-    if (!received || !*received) co_return kTransferNetwork;
-    std::size_t size = **received;
+    std::size_t size = 0;
+    if (first) {
+      auto receiving = session.recv_into(room, kStreamPiece, env.blocking, owner);
+      auto received = co_await base::with_timeout(*env.clock, kStreamReceiveLimit, std::move(receiving));
+      if (!received || !*received) co_return kTransferNetwork;
+      size = **received;
+    } else {
+      auto received = co_await session.recv_into(room, kStreamPiece, env.blocking, owner, false);
+      if (!received) co_return kTransferNetwork;
+      size = *received;
+    }
     if (size == 0) {
-      auto message = co_await receive_with_timeout(session, *env.clock);
+      std::expected<Bytes, TransferResult> message;
+      if (first) {
+        message = co_await receive_with_timeout(session, *env.clock);
+      } else if (auto ready = session.try_recv()) {
+        if (*ready) message = std::move(**ready);
+        else message = std::unexpected(kTransferNetwork);
+      } else {
+        break;
+      }
       if (!message) co_return message.error();
       if (message->empty() || message->size() > kStreamPiece || message->size() > remaining) co_return kTransferInvalid;
       size = message->size();
@@ -208,8 +235,12 @@ asio::awaitable<TransferResult> receive_batch(secure::SecureSession& session, co
   co_return kTransferOk;
 }
 
-// The two batch buffers of a receiver: one is written while the other fills, and both serve every file.
-using Batches = std::array<SharedBatch, 2>;
+asio::awaitable<TransferResult> receive_after_hash(const OrderedHash& hash, std::uint64_t hashed,
+                                                  secure::SecureSession& session, const StreamEnvironment& env,
+                                                  std::uint64_t& remaining, SharedBatch batch) {
+  co_await hash.hashed(hashed);
+  co_return co_await receive_batch(session, env, remaining, std::move(batch));
+}
 
 asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, ProgressiveFiles& files,
                                              std::size_t index, const StreamEnvironment& env, const Batches& batches) {
@@ -223,10 +254,12 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
   auto created = co_await base::run_blocking(env.blocking, std::move(create));
   if (!created || !*created) co_return kTransferDisk;
   SharedFile file = std::move(**created);
-  auto hash = std::make_shared<secure::crypto::Sha256>();
+  OrderedHash hash(env.blocking);
+  std::array<std::uint64_t, kBatches> hashed_at{};  // per buffer: the hash's count that covers its bytes
 
   // The pieces that arrive while one batch is being written make up the next batch, so the disk and the
-  // network work at once and the pool is visited once per batch; progress counts only written bytes.
+  // network work at once and the pool is visited once per batch; the hash follows behind. Progress counts
+  // only written bytes.
   using namespace asio::experimental::awaitable_operators;
   std::uint64_t remaining = entry.size, written = 0;
   std::size_t current = 0;
@@ -234,31 +267,29 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
   if (first != kTransferOk) co_return first;
   while (batches[current]->filled > 0) {
     const SharedBatch& ready = batches[current];
-    const SharedBatch& next = batches[1 - current];
-    next->filled = 0;
-    const ByteView bytes = ready->view();
-    const std::size_t size = bytes.size();
-    TransferResult received = kTransferOk;
-    bool stored = false, hashed = false;
+    const std::size_t following = (current + 1) % kBatches;
+    const SharedBatch& next = batches[following];
+    const std::size_t size = ready->filled;
+    hashed_at[current] = hash.add(ready->view(), ready);
+    TransferResult received = kTransferOk, stored = kTransferOk;
     if (remaining > 0) {
-      std::tie(stored, hashed, received) =
-          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, bytes) &&
-                    receive_batch(session, env, remaining, next));
+      std::tie(stored, received) =
+          co_await (write_batch(env.blocking, file, ready, files, index, written) &&
+                    receive_after_hash(hash, hashed_at[following], session, env, remaining, next));
     } else {
-      std::tie(stored, hashed) =
-          co_await (write_batch(env.blocking, file, ready) && hash_batch(env.blocking, hash, ready, bytes));
+      next->filled = 0;
+      stored = co_await write_batch(env.blocking, file, ready, files, index, written);
     }
-    if (!stored || !hashed) co_return kTransferDisk;
+    if (stored != kTransferOk) co_return stored;
     written += size;
-    if (auto code = files.record_progress(index, written); code != kTransferOk) co_return code;
     if (received != kTransferOk) co_return received;
-    current = 1 - current;
+    current = following;
   }
   auto message = co_await receive_with_timeout(session, *env.clock);
   if (!message) co_return message.error();
 
   // `message` is now the digest.
-  const secure::crypto::Hash digest = hash->finish();
+  const secure::crypto::Hash digest = co_await hash.finish();
   if (message->size() != digest.size() || !std::equal(digest.begin(), digest.end(), message->begin()))
     co_return kTransferDigest;
   if (entry.sha256 && secure::to_hex(digest) != *entry.sha256) co_return kTransferDigest;
@@ -292,7 +323,7 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
   if (!placed) co_return kTransferClipboard;
 
   const auto& entries = files->manifest().entries;
-  const Batches batches = {std::make_shared<Batch>(), std::make_shared<Batch>()};
+  const Batches batches = make_batches();
   for (std::size_t index = 0; index < entries.size(); ++index) {
     if (entries[index].kind != EntryKind::file) continue;
     if (auto code = co_await receive_file(session, *files, index, env, batches); code != kTransferOk) co_return code;

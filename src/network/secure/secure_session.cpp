@@ -439,7 +439,7 @@ asio::awaitable<SecureSession::GroupRead> SecureSession::read_group_now(FrameGro
 
 asio::awaitable<Result<std::size_t>> SecureSession::recv_into(std::span<std::uint8_t> out, std::size_t largest,
                                                               asio::any_io_executor pool,
-                                                              std::shared_ptr<const void> owner) {
+                                                              std::shared_ptr<const void> owner, bool wait) {
   using namespace asio::experimental::awaitable_operators;
   co_await asio::this_coro::throw_if_cancelled(false);
   State& s = *state_;
@@ -454,6 +454,7 @@ asio::awaitable<Result<std::size_t>> SecureSession::recv_into(std::span<std::uin
   for (;;) {
     read = read_group(*s.opening[cur], out.size(), largest);
     if (s.opening[cur]->count > 0 || read.error || read.refused) break;
+    if (!wait) co_return 0;
     // Nothing is taken yet: this is the one wait, and cancelling it loses nothing.
     auto [error] = co_await s.stream.async_wait(asio::socket_base::wait_read, kAwait);
     if (error) co_return std::unexpected(fail(ConnectionError::io(error)).error());

@@ -69,9 +69,11 @@ class SecureSession {
   // is not 1..`largest` bytes, or a cancelled `recv` kept one: take that one with `recv`. A failure after
   // whole messages is reported by the next call; a message that fails authentication fails this one.
   // `owner` keeps `out` alive for the pool's work. Where the socket cannot be read without waiting (Windows),
-  // always 0.
+  // always 0. With `wait` false it never waits: 0 then also means that nothing had arrived, which `try_recv`
+  // tells apart from a message left for the caller.
   asio::awaitable<Result<std::size_t>> recv_into(std::span<std::uint8_t> out, std::size_t largest,
-                                                 asio::any_io_executor pool, std::shared_ptr<const void> owner);
+                                                 asio::any_io_executor pool, std::shared_ptr<const void> owner,
+                                                 bool wait = true);
 
   // What `recv` would return, when the socket already holds the rest of the next message; nothing, with any
   // progress kept for the next call, when it would have to wait. Also nothing every so often after a run of
