@@ -241,7 +241,7 @@ void FileClipboardThread::release() {
   }
 }
 
-bool FileClipboardThread::is_own_change(std::uint32_t sequence) const { return own_changes_->is_own(sequence); }
+bool FileClipboardThread::is_own_change() const { return own_changes_->is_own(read_sequence); }
 
 std::expected<std::shared_ptr<VirtualClipboard>, std::string> start_file_clipboard_thread() {
   auto started = FileClipboardThread::start();
