@@ -120,7 +120,7 @@ class Clipboard final : public clipboard::VirtualClipboard {
     co_return std::expected<void, std::string>{};
   }
   void release() override { placed.reset(); }
-  bool is_own_change(std::uint32_t) const override { return false; }
+  bool is_own_change() const override { return false; }
   std::shared_ptr<clipboard::FileContentsProvider> placed;
 };
 

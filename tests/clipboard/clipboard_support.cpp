@@ -48,20 +48,34 @@ void put_text_block(const std::u16string& units, std::size_t block_bytes) {
   put(CF_UNICODETEXT, global_copy(units.data(), units.size() * 2, block_bytes));
 }
 
-void put_files(const std::vector<std::u16string>& paths) {
-  std::u16string list;
-  for (const auto& path : paths) {
-    list += path;
-    list.push_back(u'\0');
-  }
-  list.push_back(u'\0');
+namespace {
+
+// A DROPFILES header and `list`, which holds the paths, each ended by a NUL, and one NUL more.
+template <class Char>
+void put_drop(const std::basic_string<Char>& list) {
   DROPFILES header{};
   header.pFiles = sizeof header;
-  header.fWide = TRUE;
+  header.fWide = sizeof(Char) == 2;
   std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-  bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * 2);
+  bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(Char));
   put(CF_HDROP, global_copy(bytes.data(), bytes.size(), bytes.size()));
 }
+
+template <class Char>
+std::basic_string<Char> drop_list(const std::vector<std::basic_string<Char>>& paths) {
+  std::basic_string<Char> list;
+  for (const auto& path : paths) {
+    list += path;
+    list.push_back(Char{});
+  }
+  list.push_back(Char{});
+  return list;
+}
+
+}  // namespace
+
+void put_files(const std::vector<std::u16string>& paths) { put_drop(drop_list(paths)); }
+void put_ansi_files(const std::vector<std::string>& paths) { put_drop(drop_list(paths)); }
 
 void put_nothing() { put(0, nullptr); }
 

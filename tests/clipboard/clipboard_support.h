@@ -10,6 +10,10 @@ namespace brm::testing {
 // A CF_UNICODETEXT block of `block_bytes` bytes holding `units`.
 void put_text_block(const std::u16string& units, std::size_t block_bytes);
 void put_files(const std::vector<std::u16string>& paths);
+#ifdef _WIN32
+// A CF_HDROP list in the system's ANSI code page, as older programs write it.
+void put_ansi_files(const std::vector<std::string>& paths);
+#endif
 void put_nothing();
 
 // "C:\\f\\0", "C:\\f\\1", ...: `count` paths for a file list.

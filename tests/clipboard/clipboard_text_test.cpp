@@ -185,11 +185,19 @@ TEST(ClipboardOfferId, ClockNanosecondsXorTheCounterAndNeverZero) {
   const auto at = std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000) +
                   std::chrono::microseconds(123456);
   const auto id = clipboard_offer_id(at, 5);
-  EXPECT_EQ(id.transfer_id, (1'700'000'000ull * 1'000'000'000ull + 123'456'000ull) ^ 5u);
-  EXPECT_EQ(id.time, 1'700'000'000u);
-  EXPECT_EQ(clipboard_offer_id(std::chrono::system_clock::time_point{} + std::chrono::nanoseconds(7), 7).transfer_id,
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->transfer_id, (1'700'000'000ull * 1'000'000'000ull + 123'456'000ull) ^ 5u);
+  EXPECT_EQ(id->time, 1'700'000'000u);
+  EXPECT_EQ(clipboard_offer_id(std::chrono::system_clock::time_point{} + std::chrono::nanoseconds(7), 7)->transfer_id,
             1u);
-  EXPECT_NE(next_clipboard_offer_id().transfer_id, next_clipboard_offer_id().transfer_id);
+  EXPECT_NE(next_clipboard_offer_id()->transfer_id, next_clipboard_offer_id()->transfer_id);
+}
+
+TEST(ClipboardOfferId, AClockBefore1970GivesNoId) {
+  const auto epoch = std::chrono::system_clock::time_point{};
+  EXPECT_FALSE(clipboard_offer_id(epoch - std::chrono::nanoseconds(1), 5));
+  EXPECT_FALSE(clipboard_offer_id(epoch - std::chrono::hours(24 * 365), 5));
+  EXPECT_EQ(clipboard_offer_id(epoch, 5)->time, 0u);
 }
 
 TEST(ClipboardTextSender, SendsTheOfferAndChunksInOrderFromATaskAndStopsAtAFailedSend) {

@@ -81,12 +81,12 @@ TEST_F(FileClipboard, ReleaseLeavesOtherProgramsDataAlone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(clipboard_sequence_number(), users);
   EXPECT_TRUE(read_clipboard_text() == "the user's own copy");
-  EXPECT_FALSE(clipboard->is_own_change(users));
+  EXPECT_FALSE(clipboard->is_own_change());
 
   ASSERT_TRUE(set_files(clipboard_sequence_number(), offered_photos()).has_value());
   clipboard->release();
   ASSERT_TRUE(eventually([] { return !clipboard_has_remote_origin(); }));
-  EXPECT_TRUE(clipboard->is_own_change(clipboard_sequence_number()));
+  EXPECT_TRUE(clipboard->is_own_change());
 }
 
 TEST_F(FileClipboard, ClosingTakesOurFilesOff) {
@@ -117,17 +117,17 @@ TEST_F(FileClipboard, SecondCopyWhileTheFirstIsOnTheClipboard) {
   clipboard->release();
   ASSERT_TRUE(eventually([] { return !clipboard_has_remote_origin(); }));
   offered_at = clipboard_sequence_number();
-  EXPECT_TRUE(clipboard->is_own_change(offered_at));
+  EXPECT_TRUE(clipboard->is_own_change());
   auto third = set_files(offered_at, offered_photos("third"));
   ASSERT_TRUE(third.has_value()) << third.error();
-  EXPECT_TRUE(clipboard->is_own_change(clipboard_sequence_number()));  // the placement, too
+  EXPECT_TRUE(clipboard->is_own_change());  // the placement, too
 
   // A copy by the user after the release still wins over a fetch that started before it.
   offered_at = clipboard_sequence_number();
   clipboard->release();
   ASSERT_TRUE(eventually([] { return !clipboard_has_remote_origin(); }));
   ASSERT_TRUE(write_clipboard_text(nullptr, "the user's copy"));
-  EXPECT_FALSE(clipboard->is_own_change(clipboard_sequence_number()));
+  EXPECT_FALSE(clipboard->is_own_change());
   auto late = set_files(offered_at, offered_photos("late"));
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error(), "Clipboard changed before files arrived");

@@ -30,11 +30,11 @@ TEST(HostClipboard, PlacedVirtualFilesAreReadThroughTheProvider) {
   EXPECT_EQ(std::get<std::size_t>(contents.virtual_files->read_at(0, 1, bytes, sizeof bytes)), 4u);
   // Placing raised a change like any other, and it is known as ours.
   EXPECT_TRUE(monitor->notifications().try_recv().has_value());
-  EXPECT_TRUE(clipboard->is_own_change(contents.sequence));
+  EXPECT_TRUE(clipboard->is_own_change());
 
   host::set_text("copied by the user");
   EXPECT_FALSE(clipboard_has_remote_origin());
-  EXPECT_FALSE(clipboard->is_own_change(clipboard_sequence_number()));
+  EXPECT_FALSE(clipboard->is_own_change());
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "clipboard/provider/own_clipboard_changes.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace brm::clipboard {
@@ -33,10 +38,48 @@ TEST(OwnClipboardChanges, FollowsOnlyOurOwnChanges) {
   for (const auto& c : cases) {
     EXPECT_EQ(own.unchanged_since(c.recorded, c.current), c.unchanged) << c.recorded << " -> " << c.current;
   }
-  EXPECT_TRUE(own.is_own(12));
-  EXPECT_TRUE(own.is_own(14));
-  EXPECT_FALSE(own.is_own(13));
-  EXPECT_FALSE(own.is_own(10));
+  for (const auto& [current, ours] : {std::pair{12u, true}, {14u, true}, {13u, false}, {10u, false}}) {
+    sequence = current;
+    EXPECT_EQ(own.is_own(read), ours) << current;
+  }
+}
+
+// A notification handled on another thread while a placement runs: the placement empties the
+// clipboard first, so the number in between is neither the user's nor ours.
+TEST(OwnClipboardChanges, AQueryDuringOurChangeJudgesTheNumberTheChangeLeaves) {
+  std::atomic<std::uint32_t> sequence = 20;
+  std::atomic<bool> query_read = false;
+  bool ours = false;
+  std::thread query;
+  OwnClipboardChanges own;
+  own.record([&] { return sequence.load(); }, [&] {
+    sequence = 21;
+    query = std::thread([&] {
+      ours = own.is_own([&] {
+        query_read = true;
+        return sequence.load();
+      });
+    });
+    // Time for a query that reads the number before it waits to do so.
+    for (int i = 0; i < 200 && !query_read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sequence = 22;
+  });
+  query.join();
+  EXPECT_TRUE(ours);
+}
+
+// More changes than are remembered: the oldest are forgotten, the newest still followed.
+TEST(OwnClipboardChanges, RemembersTheNewestSixteenChanges) {
+  std::uint32_t sequence = 0;
+  auto read = [&] { return sequence; };
+  OwnClipboardChanges own;
+  for (int i = 0; i < 20; ++i) own.record(read, [&] { ++sequence; });
+  EXPECT_TRUE(own.unchanged_since(4, 20));
+  EXPECT_FALSE(own.unchanged_since(3, 20));
+  sequence = 5;
+  EXPECT_TRUE(own.is_own(read));
+  sequence = 4;
+  EXPECT_FALSE(own.is_own(read));
 }
 
 }  // namespace

@@ -296,6 +296,19 @@ TEST_F(FileServerLimits, AForeignAddressAndSevenBadTicketsUseUpTheEightConnectio
   EXPECT_EQ(warning(copying_), std::string(runtime::warning::kFileTransferFailed));
 }
 
+TEST_F(FileServerLimits, AClientThatResetsBeforeTheAcceptCostsAnAttemptAndTheFetchStillRuns) {
+  // Connected and reset while the server is not yet running: its accept then hands over a socket
+  // whose peer can no longer be asked for.
+  tcp::socket hasty(io_);
+  hasty.connect({asio::ip::address_v4::loopback(), offer_.offer.port});
+  hasty.set_option(asio::socket_base::linger(true, 0));
+  hasty.close();
+  auto fetched = fetch(offer_);
+  ASSERT_TRUE(run_until([&] { return server_->done && fetched->done; }));
+  EXPECT_EQ(server_->value, kTransferOk);
+  EXPECT_EQ(fetched->value, kTransferOk);
+}
+
 TEST_F(FileServerLimits, ASilentClientIsDroppedAfterTenSecondsAndTheNextOneServed) {
   tcp::socket silent(io_);
   silent.connect({asio::ip::address_v4::loopback(), offer_.offer.port});

@@ -24,7 +24,7 @@ class FakeVirtualClipboard final : public clipboard::VirtualClipboard {
   boost::asio::awaitable<std::expected<void, std::string>> set_files(
       std::uint32_t sequence, std::shared_ptr<clipboard::FileContentsProvider> files) override;
   void release() override { placed.reset(); }
-  bool is_own_change(std::uint32_t) const override { return false; }
+  bool is_own_change() const override { return false; }
 
   std::optional<std::string> refusal;
   std::uint32_t sequence = 0;

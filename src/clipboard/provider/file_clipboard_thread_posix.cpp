@@ -29,7 +29,7 @@ class HostVirtualClipboard final : public VirtualClipboard {
     if (current && host::contents().virtual_files == current) own_changes_.record(read_sequence, [] { host::clear(); });
   }
 
-  bool is_own_change(std::uint32_t sequence) const override { return own_changes_.is_own(sequence); }
+  bool is_own_change() const override { return own_changes_.is_own(read_sequence); }
 
  private:
   std::expected<void, std::string> place(std::uint32_t sequence, std::shared_ptr<FileContentsProvider> files) {

@@ -85,10 +85,14 @@ struct ThreadState {
   DataObjectRef current;  // the object this thread last placed
 };
 
-void release_clipboard(ThreadState& state) {
+// Never fails: a release is asked for without waiting for it, and the window must close after it.
+void release_clipboard(ThreadState& state) noexcept {
   DataObjectRef object = std::move(state.current);
-  if (object && ::OleIsCurrentClipboard(object.get()) == S_OK) {
-    state.own_changes->record(read_sequence, [] { ::OleSetClipboard(nullptr); });
+  try {
+    if (object && ::OleIsCurrentClipboard(object.get()) == S_OK) {
+      state.own_changes->record(read_sequence, [] { ::OleSetClipboard(nullptr); });
+    }
+  } catch (...) {
   }
 }
 
@@ -128,22 +132,32 @@ void drain_commands(ThreadState& state) {
   }
 }
 
-LRESULT CALLBACK file_clipboard_wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<ThreadState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!state) return ::DefWindowProcW(window, message, wparam, lparam);
+LRESULT handle_message(ThreadState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_DESTROY:
       ::PostQuitMessage(0);
       return 0;
     case WM_CLOSE:
-      release_clipboard(*state);
+      release_clipboard(state);
       ::DestroyWindow(window);
       return 0;
     case kFileClipboardWake:
-      drain_commands(*state);
+      drain_commands(state);
       return 0;
     default:
       return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+// An exception must not unwind through DispatchMessageW and the system's frames above it: it ends
+// here, and the message counts as handled.
+LRESULT CALLBACK file_clipboard_wndproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  auto* state = reinterpret_cast<ThreadState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!state) return ::DefWindowProcW(window, message, wparam, lparam);
+  try {
+    return handle_message(*state, window, message, wparam, lparam);
+  } catch (...) {
+    return 0;
   }
 }
 
@@ -244,7 +258,7 @@ void FileClipboardThread::release() {
   }
 }
 
-bool FileClipboardThread::is_own_change(std::uint32_t sequence) const { return own_changes_->is_own(sequence); }
+bool FileClipboardThread::is_own_change() const { return own_changes_->is_own(read_sequence); }
 
 std::expected<std::shared_ptr<VirtualClipboard>, std::string> start_file_clipboard_thread() {
   auto started = FileClipboardThread::start();

@@ -39,7 +39,7 @@ class FileClipboardThread final : public VirtualClipboard {
   boost::asio::awaitable<SetFilesReply> set_files(std::uint32_t sequence,
                                                   std::shared_ptr<FileContentsProvider> files) override;
   void release() override;
-  bool is_own_change(std::uint32_t sequence) const override;
+  bool is_own_change() const override;
 
   HWND window() const { return window_; }
 

@@ -1,7 +1,5 @@
 #include "clipboard/provider/own_clipboard_changes.h"
 
-#include <algorithm>
-
 namespace brm::clipboard {
 
 void OwnClipboardChanges::record(const std::function<std::uint32_t()>& read_sequence,
@@ -11,26 +9,36 @@ void OwnClipboardChanges::record(const std::function<std::uint32_t()>& read_sequ
   change();
   std::uint32_t after = read_sequence();
   if (before == after) return;
-  changes_.push_back({before, after});
-  if (changes_.size() > kRemembered) changes_.pop_front();
+  changes_[next_] = {before, after};
+  next_ = (next_ + 1) % kRemembered;
+  if (count_ < kRemembered) ++count_;
+}
+
+const OwnClipboardChanges::Change& OwnClipboardChanges::newest(std::size_t age) const {
+  return changes_[(next_ + kRemembered - 1 - age) % kRemembered];
 }
 
 bool OwnClipboardChanges::unchanged_since(std::uint32_t recorded, std::uint32_t current) const {
   std::lock_guard lock(mutex_);
   std::uint32_t at = recorded;
   // Follow our own changes from `recorded` on; each step moves forward, so the walk is bounded.
-  for (std::size_t steps = 0; steps <= changes_.size(); ++steps) {
+  for (std::size_t steps = 0; steps <= count_; ++steps) {
     if (at == current) return true;
-    auto next = std::find_if(changes_.rbegin(), changes_.rend(), [&](const Change& c) { return c.before == at; });
-    if (next == changes_.rend()) return false;
-    at = next->after;
+    std::size_t age = 0;
+    while (age < count_ && newest(age).before != at) ++age;
+    if (age == count_) return false;
+    at = newest(age).after;
   }
   return false;
 }
 
-bool OwnClipboardChanges::is_own(std::uint32_t current) const {
+bool OwnClipboardChanges::is_own(const std::function<std::uint32_t()>& read_sequence) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) { return c.after == current; });
+  const std::uint32_t current = read_sequence();
+  for (std::size_t age = 0; age < count_; ++age) {
+    if (newest(age).after == current) return true;
+  }
+  return false;
 }
 
 }  // namespace brm::clipboard

@@ -26,9 +26,10 @@ class VirtualClipboard {
   // Takes our virtual files off the clipboard if they are still there. Never waits, never fails.
   virtual void release() = 0;
 
-  // True when the clipboard's sequence number `sequence` was left by our own placement or release
+  // True when the clipboard's current sequence number was left by our own placement or release
   // rather than by a copy of the user's: such a change must neither cancel a fetch nor be sent.
-  virtual bool is_own_change(std::uint32_t sequence) const = 0;
+  // The number is read only while no placement or release of ours is under way.
+  virtual bool is_own_change() const = 0;
 };
 
 }  // namespace brm::clipboard

@@ -161,7 +161,7 @@ class ClipboardLoop {
     if (status.paused || !status.connected) co_return;
     // The peer's virtual files on the clipboard, or the clipboard left so by our own placement or
     // release: the transfer that feeds them goes on.
-    if (clipboard_has_remote_origin() || p_.virtual_clipboard->is_own_change(clipboard_sequence_number())) co_return;
+    if (clipboard_has_remote_origin() || p_.virtual_clipboard->is_own_change()) co_return;
     co_await cancel_file_task();
 
     // Awaited results go into locals before an `if` tests them (GCC 12 miscompiles a co_await

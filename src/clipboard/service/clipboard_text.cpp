@@ -28,19 +28,30 @@ std::expected<std::vector<secure::WireMessage>, secure::ConnectionError> split_c
   return messages;
 }
 
-ClipboardOfferId clipboard_offer_id(std::chrono::system_clock::time_point now, std::uint64_t counter) {
+namespace {
+
+bool before_1970(std::chrono::system_clock::time_point now) {
+  return now.time_since_epoch() < std::chrono::system_clock::duration::zero();
+}
+
+}  // namespace
+
+std::optional<ClipboardOfferId> clipboard_offer_id(std::chrono::system_clock::time_point now, std::uint64_t counter) {
+  if (before_1970(now)) return std::nullopt;
   const auto since_epoch = now.time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
   const auto whole = static_cast<std::uint64_t>(seconds.count());
   std::uint64_t id = (whole * 1'000'000'000u + static_cast<std::uint64_t>(nanoseconds.count())) ^ counter;
   if (id == 0) id = 1;
-  return {id, whole};
+  return ClipboardOfferId{id, whole};
 }
 
-ClipboardOfferId next_clipboard_offer_id() {
+std::optional<ClipboardOfferId> next_clipboard_offer_id() {
   static std::atomic<std::uint64_t> counter{1};
-  return clipboard_offer_id(std::chrono::system_clock::now(), counter.fetch_add(1));
+  const auto now = std::chrono::system_clock::now();
+  if (before_1970(now)) return std::nullopt;
+  return clipboard_offer_id(now, counter.fetch_add(1));
 }
 
 }  // namespace brm::clipboard

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,11 @@ struct ClipboardOfferId {
   std::uint64_t time = 0;  // seconds of the same clock reading
 };
 
-// Nanoseconds since 1970 as a wrapping count, XOR `counter`; never 0.
-ClipboardOfferId clipboard_offer_id(std::chrono::system_clock::time_point now, std::uint64_t counter);
-// The id of the next offer this process sends: the system clock and a process-wide counter from 1.
-ClipboardOfferId next_clipboard_offer_id();
+// Nanoseconds since 1970 as a wrapping count, XOR `counter`; never 0. Nothing for a clock before
+// 1970, which has no such count: the text is then not sent.
+std::optional<ClipboardOfferId> clipboard_offer_id(std::chrono::system_clock::time_point now, std::uint64_t counter);
+// The id of the next offer this process sends: the system clock and a process-wide counter from 1,
+// which a clock before 1970 leaves untouched.
+std::optional<ClipboardOfferId> next_clipboard_offer_id();
 
 }  // namespace brm::clipboard

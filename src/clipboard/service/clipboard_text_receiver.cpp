@@ -16,6 +16,12 @@ std::expected<SharedRemoteClipboardText, secure::ConnectionError> ClipboardTextR
   return std::unexpected(secure::ConnectionError::frame());
 }
 
+void ClipboardTextReceiver::drop(const secure::WireMessage& message) {
+  pending_.reset();
+  if (const auto* o = std::get_if<secure::ClipboardOffer>(&message)) dropped_ = o->transfer_id;
+  if (const auto* c = std::get_if<secure::ClipboardChunk>(&message)) dropped_ = c->transfer_id;
+}
+
 std::expected<SharedRemoteClipboardText, secure::ConnectionError> ClipboardTextReceiver::refuse() {
   pending_.reset();
   return std::unexpected(secure::ConnectionError::frame());
@@ -26,6 +32,7 @@ std::expected<SharedRemoteClipboardText, secure::ConnectionError> ClipboardTextR
   if (o.transfer_id == 0 || o.length == 0 || o.length > kMaxClipboardTextBytes || o.source != expected_source_ ||
       std::ranges::find(completed_, o.transfer_id) != completed_.end())
     return refuse();
+  dropped_ = 0;  // the sender has moved on to another text
   pending_.emplace(Pending{o, now, {}});
   pending_->bytes.reserve(o.length);
   return nullptr;
@@ -33,7 +40,10 @@ std::expected<SharedRemoteClipboardText, secure::ConnectionError> ClipboardTextR
 
 std::expected<SharedRemoteClipboardText, secure::ConnectionError> ClipboardTextReceiver::chunk(
     const secure::ClipboardChunk& c, base::Clock::time_point now) {
-  if (!pending_) return std::unexpected(secure::ConnectionError::frame());
+  if (!pending_) {
+    if (c.transfer_id != 0 && c.transfer_id == dropped_) return nullptr;
+    return std::unexpected(secure::ConnectionError::frame());
+  }
   Pending& p = *pending_;
   if (c.transfer_id != p.offer.transfer_id || c.offset != p.bytes.size() || c.data.empty() ||
       c.data.size() > kClipboardChunkBytes || p.bytes.size() + c.data.size() > p.offer.length ||

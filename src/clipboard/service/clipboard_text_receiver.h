@@ -30,6 +30,11 @@ class ClipboardTextReceiver {
   std::expected<SharedRemoteClipboardText, secure::ConnectionError> handle(const secure::WireMessage& message,
                                                                          base::Clock::time_point now);
 
+  // An offer or chunk that arrives while this PC does not share its clipboard (paused, or sharing
+  // off): the text it belongs to is dropped whole, and the rest of its chunks are ignored when they
+  // come after a resume, so that a quick resume neither closes the connection nor pastes a torn text.
+  void drop(const secure::WireMessage& message);
+
   bool pending() const { return pending_.has_value(); }
 
  private:
@@ -48,6 +53,7 @@ class ClipboardTextReceiver {
   Fingerprint expected_source_;
   std::deque<std::uint64_t> completed_;
   std::optional<Pending> pending_;
+  std::uint64_t dropped_ = 0;  // the transfer whose remaining chunks are ignored; 0 for none
 };
 
 }  // namespace brm::clipboard

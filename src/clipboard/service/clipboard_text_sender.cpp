@@ -14,8 +14,9 @@ ClipboardTextSender::ClipboardTextSender(const Fingerprint& own, SendMessage sen
     : own_(own), send_(std::move(send)) {}
 
 asio::awaitable<std::expected<void, secure::ConnectionError>> ClipboardTextSender::send_text(std::string text) const {
-  const ClipboardOfferId id = next_clipboard_offer_id();
-  auto messages = split_clipboard_text(id.transfer_id, own_, id.time, text);
+  const auto id = next_clipboard_offer_id();
+  if (!id) co_return std::unexpected(secure::ConnectionError::frame());  // a clock before 1970: skipped
+  auto messages = split_clipboard_text(id->transfer_id, own_, id->time, text);
   if (!messages) co_return std::unexpected(messages.error());
   for (auto& message : *messages) {
     auto sent = co_await send_(std::move(message));

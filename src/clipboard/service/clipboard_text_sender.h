@@ -23,7 +23,7 @@ class ClipboardTextSender {
   ClipboardTextSender(const Fingerprint& own, SendMessage send);
 
   // Under a fresh offer id, letting other tasks run between the messages. `Frame` for a text that
-  // cannot go (empty, too long, with a NUL), nothing sent; else the first failed send's error,
+  // cannot go (empty, too long, with a NUL, or a system clock before 1970), nothing sent; else the first failed send's error,
   // after which nothing more of the text is sent.
   boost::asio::awaitable<std::expected<void, secure::ConnectionError>> send_text(std::string text) const;
 

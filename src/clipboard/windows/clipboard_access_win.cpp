@@ -40,45 +40,55 @@ class GlobalLockScope {
   void* data_;
 };
 
-// The paths of a CF_HDROP block, in order. DragQueryFileW walks the list from its start for every
-// index, so reading 100,000 paths through it takes quadratic time (most of a minute); the block is
-// read here in one pass instead, with the same limits. Nothing when the block is malformed.
-std::optional<std::vector<std::wstring>> paths_of_drop(HGLOBAL drop) {
+// The paths of a CF_HDROP block, in order, into `reader`. DragQueryFileW walks the list from its
+// start for every index, so reading 100,000 paths through it takes quadratic time (most of a
+// minute); the block is read here in one pass instead. Each path's length is checked before the
+// path is copied, so a block of a few long paths costs no more than the limits allow. False when
+// the block is malformed or breaks a limit.
+bool read_drop(HGLOBAL drop, FileListReader& reader) {
   SIZE_T bytes = ::GlobalSize(drop);
   GlobalLockScope lock(drop);
-  if (!lock.data() || bytes < sizeof(DROPFILES)) return std::nullopt;
+  if (!lock.data() || bytes < sizeof(DROPFILES)) return false;
   const auto* header = static_cast<const DROPFILES*>(lock.data());
-  if (header->pFiles < sizeof(DROPFILES) || header->pFiles >= bytes) return std::nullopt;
+  if (header->pFiles < sizeof(DROPFILES) || header->pFiles >= bytes) return false;
   const char* list = static_cast<const char*>(lock.data()) + header->pFiles;
   const std::size_t list_bytes = bytes - header->pFiles;
-  std::vector<std::wstring> paths;
+  std::size_t count = 0;
   if (header->fWide) {
-    const auto* units = reinterpret_cast<const wchar_t*>(list);
-    const std::size_t count = list_bytes / sizeof(wchar_t);
+    const auto* units = reinterpret_cast<const char16_t*>(list);
+    const std::size_t size = list_bytes / sizeof(char16_t);
     std::size_t at = 0;
-    while (at < count && units[at] != L'\0') {
-      if (paths.size() == kMaxClipboardPaths) return std::nullopt;
+    while (at < size && units[at] != u'\0') {
+      if (count == kMaxClipboardPaths) return false;
       std::size_t end = at;
-      while (end < count && units[end] != L'\0') ++end;
-      if (end == count) return std::nullopt;  // no terminator inside the block
-      paths.emplace_back(units + at, end - at);
+      while (end < size && units[end] != u'\0') ++end;
+      if (end == size) return false;  // no terminator inside the block
+      const std::u16string_view path(units + at, end - at);
+      if (!reader.accept_length(path.size()) || !reader.accept_path(path)) return false;
+      ++count;
       at = end + 1;
     }
   } else {
+    // No code page makes fewer than one unit of four bytes: a longer path is refused unconverted.
+    constexpr std::size_t kMaxAnsiPathBytes = 4 * kMaxClipboardPathUnits;
     std::size_t at = 0;
     while (at < list_bytes && list[at] != '\0') {
-      if (paths.size() == kMaxClipboardPaths) return std::nullopt;
+      if (count == kMaxClipboardPaths) return false;
       std::size_t end = at;
       while (end < list_bytes && list[end] != '\0') ++end;
-      if (end == list_bytes) return std::nullopt;
-      int length = ::MultiByteToWideChar(CP_ACP, 0, list + at, static_cast<int>(end - at), nullptr, 0);
+      if (end == list_bytes || end - at > kMaxAnsiPathBytes) return false;
+      const int ansi = static_cast<int>(end - at);
+      const int length = ::MultiByteToWideChar(CP_ACP, 0, list + at, ansi, nullptr, 0);
+      if (length <= 0 || !reader.accept_length(static_cast<std::size_t>(length))) return false;
       std::wstring path(static_cast<std::size_t>(length), L'\0');
-      ::MultiByteToWideChar(CP_ACP, 0, list + at, static_cast<int>(end - at), path.data(), length);
-      paths.push_back(std::move(path));
+      ::MultiByteToWideChar(CP_ACP, 0, list + at, ansi, path.data(), length);
+      if (!reader.accept_path(std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size())))
+        return false;
+      ++count;
       at = end + 1;
     }
   }
-  return paths;
+  return FileListReader::accept_count(count);
 }
 
 }  // namespace
@@ -91,15 +101,8 @@ std::optional<ClipboardFileList> read_clipboard_files() {
   list.sequence = ::GetClipboardSequenceNumber();
   HANDLE drop = ::GetClipboardData(CF_HDROP);
   if (!drop) return std::nullopt;
-  auto paths = paths_of_drop(drop);
-  if (!paths || !FileListReader::accept_count(paths->size())) return std::nullopt;
   FileListReader reader;
-  for (const auto& path : *paths) {
-    if (!reader.accept_length(path.size()) ||
-        !reader.accept_path(std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()))) {
-      return std::nullopt;
-    }
-  }
+  if (!read_drop(drop, reader)) return std::nullopt;
   list.paths = reader.take();
   return list;
 }

@@ -155,6 +155,9 @@ asio::awaitable<TransferResult> send_all(secure::SecureSession& session, SharedS
     if (auto code = co_await send_file(session, entry, source->second, env, batches); code != kTransferOk) co_return code;
   }
   if (!co_await session.send(bytes_of(kSelectionComplete))) co_return kTransferNetwork;
+  // A batched send reports success with its last group still unwritten; the selection is sent only once
+  // every frame is on the wire, whatever the last send above was.
+  if (!co_await session.flush()) co_return kTransferNetwork;
   co_return kTransferOk;
 }
 

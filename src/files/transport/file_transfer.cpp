@@ -42,10 +42,18 @@ asio::awaitable<TransferResult> end_of_task(const runtime::SharedRuntime& runtim
   co_return code;
 }
 
-asio::awaitable<std::expected<tcp::socket, std::error_code>> accept_one(tcp::acceptor& listener) {
-  auto [error, socket] = co_await listener.async_accept(kAwait);
+struct AcceptedSocket {
+  tcp::socket socket;
+  tcp::endpoint peer;
+};
+
+// The peer's address comes from the accept itself: a host that connects and resets at once leaves a
+// socket whose address can no longer be asked for.
+asio::awaitable<std::expected<AcceptedSocket, std::error_code>> accept_one(tcp::acceptor& listener) {
+  tcp::endpoint peer;
+  auto [error, socket] = co_await listener.async_accept(peer, kAwait);
   if (error) co_return std::unexpected(error);
-  co_return std::move(socket);
+  co_return AcceptedSocket{std::move(socket), peer};
 }
 
 asio::awaitable<TransferResult> serve(FileServerRequest& request, const base::CancellationToken& token,
@@ -93,7 +101,8 @@ asio::awaitable<TransferResult> serve(FileServerRequest& request, const base::Ca
     ++accepted;
     auto connection = co_await accept_file_connection(listener, token, clock, deadline);
     if (!connection) co_return connection.error() == AcceptEnd::cancelled ? kTransferCancelled : kTransferNetwork;
-    // Anyone else is closed without a byte exchanged, and costs an attempt.
+    // Anyone else, or a connection whose origin is unknown, is closed without a byte exchanged and
+    // costs an attempt.
     if (connection->remote != request.peer_address) continue;
     auto channel = co_await base::with_cancellation(
         token, base::with_timeout(clock, kFileStepLimit,
@@ -156,11 +165,10 @@ asio::awaitable<std::expected<AcceptedConnection, AcceptEnd>> accept_file_connec
   if (!accepted) co_return std::unexpected(AcceptEnd::deadline);
   if (!*accepted) co_return std::unexpected(AcceptEnd::cancelled);
   if (!**accepted) co_return std::unexpected(AcceptEnd::error);
-  tcp::socket stream = std::move(***accepted);
-  boost::system::error_code error;
-  const auto remote = stream.remote_endpoint(error);
-  if (error) co_return std::unexpected(AcceptEnd::error);
-  co_return AcceptedConnection{std::move(stream), runtime::ip_address_of(remote.address())};
+  AcceptedSocket connection = std::move(***accepted);
+  std::optional<runtime::IpAddress> remote;
+  if (!connection.peer.address().is_unspecified()) remote = runtime::ip_address_of(connection.peer.address());
+  co_return AcceptedConnection{std::move(connection.socket), remote};
 }
 
 asio::awaitable<secure::Result<secure::SecureSession>> accept_file_channel(tcp::socket stream,

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ boost::asio::awaitable<TransferResult> file_fetch(FileFetchRequest request, base
 
 struct AcceptedConnection {
   boost::asio::ip::tcp::socket stream;
-  runtime::IpAddress remote;
+  std::optional<runtime::IpAddress> remote;  // none when the accept could not tell where it came from
 };
 enum class AcceptEnd : std::uint8_t { cancelled, deadline, error };
 

@@ -225,7 +225,10 @@ class ConnectionLoop {
 
   asio::awaitable<bool> on_clipboard(const WireMessage& message) {
     const bool shared = co_await clipboard_shared();
-    if (!shared) co_return true;
+    if (!shared) {
+      side_.drop_clipboard(message);
+      co_return true;
+    }
     auto text = side_.receive_clipboard(message, clock().now());
     if (!text) co_return false;
     if (*text) runtime_->clipboard_text_events().send(std::move(*text));

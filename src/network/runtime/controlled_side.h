@@ -54,6 +54,8 @@ class ControlledSide {
   // is complete, or `Frame` when the receiver refuses it.
   std::expected<SharedRemoteClipboardText, secure::ConnectionError> receive_clipboard(
       const secure::WireMessage& message, base::Clock::time_point now);
+  // One `ClipboardOffer` or `ClipboardChunk` received while the clipboard is not shared.
+  void drop_clipboard(const secure::WireMessage& message) { clipboard_.drop(message); }
 
   bool controlled() const { return return_detector_.has_value(); }
 

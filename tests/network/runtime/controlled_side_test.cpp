@@ -312,5 +312,44 @@ TEST_F(ControlledSideTest, ACorruptedOrLateChunkEndsTheConnection) {
   }
 }
 
+TEST_F(ControlledSideTest, ATextCutShortByAPauseOrSharingOffIsDroppedWholeAndTheConnectionStays) {
+  run(b_.runtime->set_clipboard_enabled(true));
+  struct Case {
+    const char* what;
+    bool by_pause;
+    std::size_t shared_before;  // messages of the text received before the switch
+    std::size_t dropped;        // then received while not shared
+  };
+  const Case cases[] = {{"paused after the first chunk", true, 2, 1},
+                        {"sharing off after the first chunk", false, 2, 1},
+                        {"sharing off before the offer", false, 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& peer = peer_of_b();
+    auto texts = b_.runtime->clipboard_text_events().subscribe();
+    auto share = [&](bool on) { run(c.by_pause ? b_.runtime->set_paused(!on) : b_.runtime->set_clipboard_enabled(on)); };
+    const auto source = fingerprint_of(peer.identity->device_id());
+    auto torn = clipboard::split_clipboard_text(7, source, 0, std::string(3 * clipboard::kClipboardChunkBytes, 't')).value();
+    std::size_t at = 0;
+    for (; at < c.shared_before; ++at) say(peer, torn[at]);
+    ASSERT_TRUE(handled(peer));
+    share(false);
+    for (; at < c.shared_before + c.dropped; ++at) say(peer, torn[at]);
+    ASSERT_TRUE(handled(peer));
+    share(true);
+    for (; at < torn.size(); ++at) say(peer, torn[at]);
+    const auto next = clipboard::split_clipboard_text(8, source, 0, "next").value();
+    for (const auto& message : next) say(peer, message);
+    ASSERT_TRUE(handled(peer));
+    EXPECT_TRUE(connected(b_));
+    const auto got = drain(texts);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->text, "next");
+    run(b_.runtime->reconnect());
+    ASSERT_TRUE(run_until([&] { return peer.closed && !connected(b_); }));
+    pongs_ = 0;
+  }
+}
+
 }  // namespace
 }  // namespace brm::runtime
