@@ -30,7 +30,19 @@ if(WIN32)
     ${BRM_MINGW_ROOT}/lib/libgcrypt.dll.a ${BRM_MINGW_ROOT}/lib/libgpg-error.dll.a
     ws2_32 mswsock iphlpapi crypt32 ole32 oleaut32 uuid shell32 shlwapi user32 gdi32 dwmapi
     -static -static-libgcc -static-libstdc++)
-  set(BRM_RUNTIME_DLLS ${BRM_MINGW_ROOT}/bin/libgcrypt-20.dll ${BRM_MINGW_ROOT}/bin/libgpg-error-0.dll)
+  # Debian's DLLs carry their symbol tables, four fifths of their size; the program and the tests
+  # get copies without them.
+  set(BRM_RUNTIME_DLLS "")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime-dlls)
+  foreach(dll libgcrypt-20.dll libgpg-error-0.dll)
+    set(stripped ${CMAKE_BINARY_DIR}/runtime-dlls/${dll})
+    add_custom_command(OUTPUT ${stripped}
+      COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${BRM_MINGW_ROOT}/bin/${dll}
+      DEPENDS ${BRM_MINGW_ROOT}/bin/${dll}
+      COMMENT "Stripping ${dll}")
+    list(APPEND BRM_RUNTIME_DLLS ${stripped})
+  endforeach()
+  add_custom_target(brm_runtime_dlls DEPENDS ${BRM_RUNTIME_DLLS})
 else()
   find_package(Threads REQUIRED)
   find_path(BRM_BOOST_INCLUDE boost/asio.hpp REQUIRED)
@@ -44,8 +56,27 @@ endif()
 
 # Puts the DLLs the program needs beside an executable.
 function(brm_place_runtime_dlls target)
+  if(TARGET brm_runtime_dlls)
+    add_dependencies(${target} brm_runtime_dlls)
+  endif()
   foreach(dll ${BRM_RUNTIME_DLLS})
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dll} $<TARGET_FILE_DIR:${target}>)
   endforeach()
+endfunction()
+
+# The program as a user gets it carries no symbol table (two thirds of the linked file); they stay
+# beside it in <program>.debug, which gdb and addr2line find through the link the stripped file
+# keeps to it.
+function(brm_strip_program target)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(file $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
+    COMMAND ${CMAKE_STRIP} --strip-all ${file}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${file}.debug ${file}
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
 endfunction()

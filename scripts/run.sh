@@ -6,6 +6,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
+if [[ ! -e build/windows/brindlemarch.exe ]]; then
+  echo "First build of brindlemarch.exe: MinGW-w64 compiles the whole program, which takes about"
+  echo "eight minutes on a fresh machine. Later runs rebuild only what changed."
+fi
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target brindlemarch
 
