@@ -180,11 +180,14 @@ class Controller {
       if (motion->dx == 0 && motion->dy == 0) co_return;
       message = secure::MouseMove{clamp16(motion->dx), clamp16(motion->dy)};
     } else if (auto* button = std::get_if<CaptureButton>(&event)) {
-      message = secure::MouseButton{button->button, button->pressed};
+      // One that went down or up here while forwarding was being set up stays here (see
+      // capture_event.h): its counterpart does too.
+      if (button->swallowed) message = secure::MouseButton{button->button, button->pressed};
     } else if (auto* wheel = std::get_if<CaptureWheel>(&event)) {
       message = secure::Wheel{wheel->vertical, wheel->horizontal};
     } else if (auto* key = std::get_if<CaptureKey>(&event)) {
-      message = secure::Key{key->scan, key->extended, key->pressed};
+      // The other PC refuses scan code 0 with `Pause`.
+      if (key->swallowed && key->scan != 0) message = secure::Key{key->scan, key->extended, key->pressed};
     }
     if (!message) co_return;
     const auto sent = co_await t_.runtime->send_input(std::move(*message));
