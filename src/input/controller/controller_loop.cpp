@@ -6,9 +6,11 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "base/notify.h"
-#include "base/race.h"
 #include "base/rotating_poll.h"
+#include "base/tick_timer.h"
 #include "input/mod/crossing_detector.h"
 
 namespace brm::input {
@@ -45,7 +47,7 @@ class Controller {
         detector_(t_.side, t_.feel.get(), t_.start_screen.width, t_.start_screen.height),
         messages_(t_.runtime->message_events().subscribe()),
         start_(clock().now()),
-        next_tick_(start_) {
+        tick_(clock(), start_, kControllerTick, waker_) {
     // Reading the feel marks it seen.
     if (auto feel = t_.feel.try_changed()) detector_.set_crossing_feel(*feel);
     detector_.enabled = false;
@@ -53,6 +55,18 @@ class Controller {
   }
 
   asio::awaitable<void> run() {
+    using namespace asio::experimental::awaitable_operators;
+    // The tick's timer runs beside the loop for as long as it serves; only the waker crosses.
+    co_await (serve() || tick_.run());
+    co_await end();
+  }
+
+ private:
+  const base::Clock& clock() const { return t_.runtime->clock(); }
+  CaptureState& capture() { return t_.capture.state(); }
+
+  // Parks on the waker alone: a captured event wakes it without any timer being armed or cancelled.
+  asio::awaitable<void> serve() {
     const auto cancel_watch = t_.token.attach(waker_);
     t_.feel.set_waker(waker_);
     messages_.set_waker(waker_);
@@ -60,18 +74,13 @@ class Controller {
     for (;;) {
       auto ready = poll_sources();
       if (!ready) {
-        co_await base::with_deadline(clock(), next_tick_, waker_.wait());
+        co_await waker_.wait();
         continue;
       }
-      if (std::holds_alternative<End>(*ready)) break;
+      if (std::holds_alternative<End>(*ready)) co_return;
       co_await handle(std::move(*ready));
     }
-    co_await end();
   }
-
- private:
-  const base::Clock& clock() const { return t_.runtime->clock(); }
-  CaptureState& capture() { return t_.capture.state(); }
 
   std::optional<Ready> poll_sources() {
     return sources_.first_ready([this](Source source) { return poll(source); });
@@ -86,7 +95,7 @@ class Controller {
         if (auto feel = t_.feel.try_changed()) return Ready(FeelChanged{*feel});
         return std::nullopt;
       case Source::Tick:
-        if (clock().now() >= next_tick_) return Ready(Tick{});
+        if (tick_.due()) return Ready(Tick{});
         return std::nullopt;
       case Source::Messages: {
         if (messages_closed_) return std::nullopt;
@@ -132,9 +141,7 @@ class Controller {
   }
 
   asio::awaitable<void> tick() {
-    const auto now = clock().now();
-    // Missed ticks are skipped, keeping to the grid from the loop's start.
-    next_tick_ = start_ + kControllerTick * ((now - start_) / kControllerTick + 1);
+    tick_.take(clock().now());
 
     const bool enabled = co_await t_.runtime->with_state(
         [](runtime::RuntimeState& state) { return state.connected.has_value() && !state.paused && state.input_enabled; });
@@ -227,7 +234,7 @@ class Controller {
   base::Notify waker_;
   base::RotatingPoll<Source, kSourceCount> sources_;
   const base::Clock::time_point start_;
-  base::Clock::time_point next_tick_;
+  base::TickTimer tick_;
 };
 
 }  // namespace
