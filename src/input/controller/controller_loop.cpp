@@ -7,6 +7,9 @@
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "base/notify.h"
 #include "base/rotating_poll.h"
@@ -67,6 +70,7 @@ class Controller {
 
   // Parks on the waker alone: a captured event wakes it without any timer being armed or cancelled.
   asio::awaitable<void> serve() {
+    const auto executor = co_await asio::this_coro::executor;
     const auto cancel_watch = t_.token.attach(waker_);
     t_.feel.set_waker(waker_);
     messages_.set_waker(waker_);
@@ -78,7 +82,12 @@ class Controller {
         continue;
       }
       if (std::holds_alternative<End>(*ready)) co_return;
+      const bool captured = std::holds_alternative<CaptureEvent>(*ready);
       co_await handle(std::move(*ready));
+      // The connection task shares this thread: after a stall the capture channel holds a burst,
+      // and handling it in one go would fill the input queue before anything is sent. Letting the
+      // connection task run between events keeps the queue shallow.
+      if (captured) co_await asio::post(executor, asio::use_awaitable);
     }
   }
 
