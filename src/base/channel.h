@@ -72,6 +72,12 @@ class Sender {
   SendStatus try_send(U&& value) const {
     return try_send_on(*state_, std::forward<U>(value));
   }
+  // As try_send, but Full already when fewer than `kept + 1` places are free: the last `kept` places
+  // stay for senders that must never find the queue full.
+  template <class U>
+  SendStatus try_send_keeping(std::size_t kept, U&& value) const {
+    return try_send_on(*state_, std::forward<U>(value), kept);
+  }
 
   // Waits for room. Closed when the receiver is gone. Give it a deadline with
   // with_deadline(); a send that does not complete has queued nothing.
@@ -84,10 +90,10 @@ class Sender {
 
  private:
   template <class U>
-  static SendStatus try_send_on(detail::ChannelState<T>& s, U&& value) {
+  static SendStatus try_send_on(detail::ChannelState<T>& s, U&& value, std::size_t kept = 0) {
     std::lock_guard lock(s.mutex);
     if (!s.receiver_alive) return SendStatus::Closed;
-    if (s.queue.size() >= s.capacity) return SendStatus::Full;
+    if (s.queue.size() + kept >= s.capacity) return SendStatus::Full;
     s.queue.emplace_back(std::forward<U>(value));
     s.signal_readable();
     return SendStatus::Ok;

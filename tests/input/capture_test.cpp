@@ -51,10 +51,10 @@ TEST_F(CaptureTest, MouseHookReportsAndSwallowsWhileForwarding) {
   };
   const Case cases[] = {
       {"left down, local", false, mouse(MouseMessage::LeftDown), HookAction::Pass, CaptureButton{1, true}},
-      {"right up, forwarding", true, mouse(MouseMessage::RightUp), HookAction::Swallow, CaptureButton{2, false}},
-      {"middle down, forwarding", true, mouse(MouseMessage::MiddleDown), HookAction::Swallow, CaptureButton{3, true}},
-      {"first X button", true, mouse(MouseMessage::XDown, 0x00010000), HookAction::Swallow, CaptureButton{4, true}},
-      {"second X button", true, mouse(MouseMessage::XUp, 0x00020000), HookAction::Swallow, CaptureButton{5, false}},
+      {"right up, forwarding", true, mouse(MouseMessage::RightUp), HookAction::Swallow, CaptureButton{2, false, true}},
+      {"middle down, forwarding", true, mouse(MouseMessage::MiddleDown), HookAction::Swallow, CaptureButton{3, true, true}},
+      {"first X button", true, mouse(MouseMessage::XDown, 0x00010000), HookAction::Swallow, CaptureButton{4, true, true}},
+      {"second X button", true, mouse(MouseMessage::XUp, 0x00020000), HookAction::Swallow, CaptureButton{5, false, true}},
       {"wheel down, sign-extended", true, mouse(MouseMessage::Wheel, 0xFF880000), HookAction::Swallow,
        CaptureWheel{-120, 0}},
       {"horizontal wheel", false, mouse(MouseMessage::HWheel, 0x00780000), HookAction::Pass, CaptureWheel{0, 120}},
@@ -137,17 +137,22 @@ TEST_F(CaptureTest, InjectedKeysPassUntouchedAndCannotMakeTheHotKey) {
   }
   EXPECT_EQ(state_.modifiers.load(), 0);
   EXPECT_EQ(on_keyboard_hook(state_, key(kVkEscape, 0x01, false)), HookAction::Swallow);
-  EXPECT_EQ(take(), (std::vector<CaptureEvent>{CaptureKey{0x01, false, true}}));
+  EXPECT_EQ(take(), (std::vector<CaptureEvent>{CaptureKey{0x01, false, true, true}}));
   EXPECT_TRUE(state_.active.load());
 }
 
-TEST_F(CaptureTest, KeyWithAScanCodeAboveSixteenBitsPassesWhileForwarding) {
+TEST_F(CaptureTest, KeysThatCannotGoOverPassWhileForwarding) {
   state_.active = true;
   EXPECT_EQ(on_keyboard_hook(state_, key(kVkA, 0x10000, false)), HookAction::Pass);
   KeyHookEvent other = key(kVkA, 0x1E, false);
   other.message = KeyMessage::Other;
   EXPECT_EQ(on_keyboard_hook(state_, other), HookAction::Pass);
   EXPECT_TRUE(take().empty());
+  // Scan code 0, as virtual keyboards send it: reaches this PC, and is reported as not swallowed.
+  EXPECT_EQ(on_keyboard_hook(state_, key(kVkA, 0, false)), HookAction::Pass);
+  EXPECT_EQ(on_keyboard_hook(state_, key(kVkA, 0, true)), HookAction::Pass);
+  EXPECT_EQ(take(), (std::vector<CaptureEvent>{CaptureKey{0, false, true}, CaptureKey{0, false, false}}));
+  EXPECT_TRUE(state_.active.load());
   KeyHookEvent system_key = key(kVkA, 0x1E, false);
   system_key.message = KeyMessage::SysKeyDown;
   EXPECT_EQ(on_keyboard_hook(state_, system_key), HookAction::Swallow);
@@ -165,7 +170,7 @@ TEST_F(CaptureTest, WhatWasHeldBeforeForwardingIsReleasedHere) {
   // Pressed and released while forwarding: both go to the other PC.
   EXPECT_EQ(on_mouse_hook(state_, mouse(MouseMessage::LeftDown)), HookAction::Swallow);
   EXPECT_EQ(on_mouse_hook(state_, mouse(MouseMessage::LeftUp)), HookAction::Swallow);
-  EXPECT_EQ(take(), (std::vector<CaptureEvent>{CaptureButton{1, true}, CaptureButton{1, false}}));
+  EXPECT_EQ(take(), (std::vector<CaptureEvent>{CaptureButton{1, true, true}, CaptureButton{1, false, true}}));
 }
 
 class FullCaptureTest : public CaptureTest {

@@ -7,6 +7,8 @@
 
 #include "input/fake_connection.h"
 #include "input/mod/crossing_detector.h"
+#include "input/mod/input_injector.h"
+#include "input/mod/recording_injection_backend.h"
 #include "network/runtime/runtime_support.h"
 
 namespace brm::input {
@@ -96,9 +98,9 @@ TEST_F(ControllerTest, ForwardsCapturedInputWithSixteenBitClamps) {
   cross();
   capture(CaptureMotion{1919, 540, 40000, -40000});
   capture(CaptureMotion{1919, 540, 0, 0});
-  capture(CaptureButton{4, true});
+  capture(CaptureButton{4, true, true});
   capture(CaptureWheel{-120, 0});
-  capture(CaptureKey{0x1E, false, true});
+  capture(CaptureKey{0x1E, false, true, true});
   EXPECT_EQ(sent(), (std::vector<WireMessage>{secure::MouseMove{32767, -32768}, secure::MouseButton{4, true},
                                               secure::Wheel{-120, 0}, secure::Key{0x1E, false, true}}));
 }
@@ -152,7 +154,7 @@ TEST_F(ControllerTest, EveryWayOutOfForwardingQueuesOneReturn) {
     EXPECT_EQ(sent(), (std::vector<WireMessage>{secure::Return{}}));
     EXPECT_FALSE(active());
     // Back to local: input is dropped, not forwarded.
-    capture(CaptureKey{0x1E, false, true});
+    capture(CaptureKey{0x1E, false, true, true});
     EXPECT_TRUE(sent().empty());
   }
   cross();
@@ -160,17 +162,87 @@ TEST_F(ControllerTest, EveryWayOutOfForwardingQueuesOneReturn) {
   EXPECT_EQ(sent(), (std::vector<WireMessage>{secure::Return{}}));
 }
 
-TEST_F(ControllerTest, AMessageThatCannotBeQueuedEndsForwarding) {
+TEST_F(ControllerTest, AMessageThatCannotBeQueuedEndsForwardingAndTheReturnStillGoesOut) {
   connect();
   enable(1);
   cross();
-  for (int i = 0; i < static_cast<int>(runtime::kInputQueueCapacity); ++i)
-    capture(CaptureKey{0x1E, false, (i % 2) == 0});
-  EXPECT_TRUE(active());
-  capture(CaptureKey{0x1E, false, true});
+  InputInjector other_pc(std::make_shared<RecordingInjectionBackend>());
+  ASSERT_EQ(other_pc.inject_input(secure::Enter{1, 34, 32797}), InjectResult::Ok);
+  // Shift held down over there, repeating, while the connection does not keep up.
+  int queued = 0;
+  for (; active() && queued < 2 * static_cast<int>(runtime::kInputQueueCapacity); ++queued)
+    capture(CaptureKey{0x2A, false, true, true});
   EXPECT_FALSE(active());
-  EXPECT_EQ(sent().size(), runtime::kInputQueueCapacity);  // the Return found no room either
+  const auto messages = sent();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), WireMessage(secure::Return{}));
+  // The other PC takes the queue in order: Shift goes down there and comes up with the `Return`.
+  for (const WireMessage& message : messages) (void)other_pc.inject_input(message);
+  EXPECT_TRUE(other_pc.held_keys().empty());
+  EXPECT_FALSE(other_pc.entered());
   cross();
+}
+
+TEST_F(ControllerTest, KeysAndButtonsGoOverOnlyWhenTheHookSwallowedThem) {
+  connect();
+  enable(1);
+  cross();
+  capture(CaptureKey{0x1E, false, true, false});
+  capture(CaptureButton{1, true, false});
+  capture(CaptureKey{0x00, false, true, true});  // scan code 0: the other PC could not inject it
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(active());
+}
+
+// A key or button pressed while control crosses over: wherever its press went, its release goes the
+// same way, however the hook's events and the crossing interleave.
+TEST_F(ControllerTest, APressAroundTheCrossingKeepsItsReleaseOnTheSameSide) {
+  enum Phase { Before, Window, After };  // Window: the crossing motion is queued, forwarding not yet on
+  struct Case {
+    Phase press, release;
+  };
+  const Case cases[] = {{Before, Before}, {Before, Window}, {Before, After},
+                        {Window, Window}, {Window, After},  {After, After}};
+  constexpr std::uint32_t kVkA = 0x41;
+  connect();
+  enable(1);
+  const auto state = current_capture();
+  for (const bool button : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (button ? "button" : "key") << " pressed in phase " << c.press
+                                      << ", released in phase " << c.release);
+      InputInjector other_pc(std::make_shared<RecordingInjectionBackend>());
+      bool held_here = false;
+      auto hook = [&](bool pressed) {
+        const HookAction action =
+            button ? on_mouse_hook(*state, MouseHookEvent{pressed ? MouseMessage::LeftDown : MouseMessage::LeftUp})
+                   : on_keyboard_hook(*state, KeyHookEvent{pressed ? KeyMessage::KeyDown : KeyMessage::KeyUp, kVkA,
+                                                           0x1E, false, !pressed});
+        if (action == HookAction::Pass) held_here = pressed;
+      };
+      auto at = [&](Phase phase) {
+        if (c.press == phase) hook(true);
+        if (c.release == phase) hook(false);
+      };
+
+      capture(CaptureMotion{1000, 540, 1, 0});
+      at(Before);
+      ASSERT_EQ(state->events.try_send(CaptureMotion{1919, 540, 3, 0}), base::SendStatus::Ok);
+      at(Window);
+      settle();
+      ASSERT_TRUE(active());
+      at(After);
+      settle();
+      for (const WireMessage& message : sent()) (void)other_pc.inject_input(message);
+      EXPECT_TRUE(other_pc.entered());
+      EXPECT_TRUE(other_pc.held_keys().empty());
+      EXPECT_TRUE(other_pc.held_buttons().empty());
+      EXPECT_FALSE(held_here);
+
+      capture(ReleaseHotKey{});
+      EXPECT_EQ(sent(), (std::vector<WireMessage>{secure::Return{}}));
+    }
+  }
 }
 
 TEST_F(ControllerTest, NothingCrossesWhileNotConnected) {

@@ -122,7 +122,7 @@ HookAction on_mouse_hook(CaptureState& state, const MouseHookEvent& event) {
       return HookAction::Pass;
   }
   if (stays_local(state.local_buttons, button, pressed, was_active)) return HookAction::Pass;
-  return report(state, CaptureButton{button, pressed}, was_active);
+  return report(state, CaptureButton{button, pressed, was_active}, was_active);
 }
 
 HookAction on_keyboard_hook(CaptureState& state, const KeyHookEvent& event) {
@@ -149,7 +149,10 @@ HookAction on_keyboard_hook(CaptureState& state, const KeyHookEvent& event) {
   const bool key_message = event.message != KeyMessage::Other;
   if (!key_message || event.scan > 0xFFFF) return HookAction::Pass;
   if (stays_local(state.local_keys, event.vk, !event.up, was_active)) return HookAction::Pass;
-  return report(state, CaptureKey{static_cast<std::uint16_t>(event.scan), event.extended, !event.up}, was_active);
+  // Scan code 0 (virtual keyboards, remote tools) cannot be injected on the other PC, which would
+  // answer `Pause`: such a key stays here.
+  const bool swallow = was_active && event.scan != 0;
+  return report(state, CaptureKey{static_cast<std::uint16_t>(event.scan), event.extended, !event.up, swallow}, swallow);
 }
 
 void on_raw_motion(CaptureState& state, const RawMotion& motion, std::optional<CursorPosition> cursor,

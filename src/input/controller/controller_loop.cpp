@@ -6,9 +6,14 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "base/notify.h"
-#include "base/race.h"
 #include "base/rotating_poll.h"
+#include "base/tick_timer.h"
 #include "input/mod/crossing_detector.h"
 
 namespace brm::input {
@@ -45,7 +50,7 @@ class Controller {
         detector_(t_.side, t_.feel.get(), t_.start_screen.width, t_.start_screen.height),
         messages_(t_.runtime->message_events().subscribe()),
         start_(clock().now()),
-        next_tick_(start_) {
+        tick_(clock(), start_, kControllerTick, waker_) {
     // Reading the feel marks it seen.
     if (auto feel = t_.feel.try_changed()) detector_.set_crossing_feel(*feel);
     detector_.enabled = false;
@@ -53,6 +58,19 @@ class Controller {
   }
 
   asio::awaitable<void> run() {
+    using namespace asio::experimental::awaitable_operators;
+    // The tick's timer runs beside the loop for as long as it serves; only the waker crosses.
+    co_await (serve() || tick_.run());
+    co_await end();
+  }
+
+ private:
+  const base::Clock& clock() const { return t_.runtime->clock(); }
+  CaptureState& capture() { return t_.capture.state(); }
+
+  // Parks on the waker alone: a captured event wakes it without any timer being armed or cancelled.
+  asio::awaitable<void> serve() {
+    const auto executor = co_await asio::this_coro::executor;
     const auto cancel_watch = t_.token.attach(waker_);
     t_.feel.set_waker(waker_);
     messages_.set_waker(waker_);
@@ -60,18 +78,18 @@ class Controller {
     for (;;) {
       auto ready = poll_sources();
       if (!ready) {
-        co_await base::with_deadline(clock(), next_tick_, waker_.wait());
+        co_await waker_.wait();
         continue;
       }
-      if (std::holds_alternative<End>(*ready)) break;
+      if (std::holds_alternative<End>(*ready)) co_return;
+      const bool captured = std::holds_alternative<CaptureEvent>(*ready);
       co_await handle(std::move(*ready));
+      // The connection task shares this thread: after a stall the capture channel holds a burst,
+      // and handling it in one go would fill the input queue before anything is sent. Letting the
+      // connection task run between events keeps the queue shallow.
+      if (captured) co_await asio::post(executor, asio::use_awaitable);
     }
-    co_await end();
   }
-
- private:
-  const base::Clock& clock() const { return t_.runtime->clock(); }
-  CaptureState& capture() { return t_.capture.state(); }
 
   std::optional<Ready> poll_sources() {
     return sources_.first_ready([this](Source source) { return poll(source); });
@@ -86,7 +104,7 @@ class Controller {
         if (auto feel = t_.feel.try_changed()) return Ready(FeelChanged{*feel});
         return std::nullopt;
       case Source::Tick:
-        if (clock().now() >= next_tick_) return Ready(Tick{});
+        if (tick_.due()) return Ready(Tick{});
         return std::nullopt;
       case Source::Messages: {
         if (messages_closed_) return std::nullopt;
@@ -132,9 +150,7 @@ class Controller {
   }
 
   asio::awaitable<void> tick() {
-    const auto now = clock().now();
-    // Missed ticks are skipped, keeping to the grid from the loop's start.
-    next_tick_ = start_ + kControllerTick * ((now - start_) / kControllerTick + 1);
+    tick_.take(clock().now());
 
     const bool enabled = co_await t_.runtime->with_state(
         [](runtime::RuntimeState& state) { return state.connected.has_value() && !state.paused && state.input_enabled; });
@@ -180,11 +196,14 @@ class Controller {
       if (motion->dx == 0 && motion->dy == 0) co_return;
       message = secure::MouseMove{clamp16(motion->dx), clamp16(motion->dy)};
     } else if (auto* button = std::get_if<CaptureButton>(&event)) {
-      message = secure::MouseButton{button->button, button->pressed};
+      // One that went down or up here while forwarding was being set up stays here (see
+      // capture_event.h): its counterpart does too.
+      if (button->swallowed) message = secure::MouseButton{button->button, button->pressed};
     } else if (auto* wheel = std::get_if<CaptureWheel>(&event)) {
       message = secure::Wheel{wheel->vertical, wheel->horizontal};
     } else if (auto* key = std::get_if<CaptureKey>(&event)) {
-      message = secure::Key{key->scan, key->extended, key->pressed};
+      // The other PC refuses scan code 0 with `Pause`.
+      if (key->swallowed && key->scan != 0) message = secure::Key{key->scan, key->extended, key->pressed};
     }
     if (!message) co_return;
     const auto sent = co_await t_.runtime->send_input(std::move(*message));
@@ -224,7 +243,7 @@ class Controller {
   base::Notify waker_;
   base::RotatingPoll<Source, kSourceCount> sources_;
   const base::Clock::time_point start_;
-  base::Clock::time_point next_tick_;
+  base::TickTimer tick_;
 };
 
 }  // namespace

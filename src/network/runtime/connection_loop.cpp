@@ -9,6 +9,7 @@
 
 #include "base/notify.h"
 #include "base/rotating_poll.h"
+#include "base/tick_timer.h"
 #include "network/runtime/controlled_side.h"
 
 namespace brm::runtime {
@@ -56,14 +57,14 @@ class ConnectionLoop {
         received_(base::channel<ReceivedMessage>(kReceivedAhead)),
         start_(clock().now()),
         last_received_(start_),
-        next_tick_(start_) {}
+        tick_(clock(), start_, kKeepAlivePeriod, waker_) {}
 
   asio::awaitable<void> run() {
     using namespace asio::experimental::awaitable_operators;
     // The reader and the keep-alive timer never end by themselves: this runs them for as long as the
     // loop serves, then stops them. No value crosses this race; messages reach the loop only through
-    // `received_`, ticks only through `next_tick_` and the waker.
-    co_await (serve() || read_messages() || keep_time());
+    // `received_`, ticks only through the waker.
+    co_await (serve() || read_messages() || tick_.run());
     co_await end();
   }
 
@@ -83,19 +84,6 @@ class ConnectionLoop {
       if (failed) break;
     }
     co_await base::Notify().wait();  // nothing more can arrive; wait to be stopped
-  }
-
-  // The one keep-alive timer: it sleeps until the tick is due, wakes the loop, and is armed again
-  // only once the loop has taken the tick and moved the deadline. An idle wait of the loop arms
-  // nothing, which matters where a timer costs a round trip to the system (Wine).
-  asio::awaitable<void> keep_time() {
-    for (;;) {
-      const auto deadline = next_tick_;
-      co_await clock().sleep_until(deadline);
-      waker_.notify();
-      // A tick the loop took before this timer ran has left its permit already.
-      co_await tick_taken_.wait();
-    }
   }
 
   static asio::awaitable<bool> stopping() {
@@ -147,7 +135,7 @@ class ConnectionLoop {
       case Source::Input:
         return take(c_.input_queue);
       case Source::KeepAlive:
-        if (clock().now() >= next_tick_) return Ready(Tick{});
+        if (tick_.due()) return Ready(Tick{});
         return std::nullopt;
       case Source::Received:
         return take(received_.receiver);
@@ -173,9 +161,7 @@ class ConnectionLoop {
 
   asio::awaitable<bool> keep_alive() {
     const auto now = clock().now();
-    // Ticks missed while the loop was busy are skipped, keeping to the grid from the loop's start.
-    next_tick_ = start_ + kKeepAlivePeriod * ((now - start_) / kKeepAlivePeriod + 1);
-    tick_taken_.notify();
+    tick_.take(now);
     if (now - last_received_ > kSilenceLimit) co_return false;
     co_return co_await send(secure::Ping{});
   }
@@ -282,11 +268,10 @@ class ConnectionLoop {
   ControlledSide side_;
   base::Channel<ReceivedMessage> received_;
   base::Notify waker_;
-  base::Notify tick_taken_;  // the keep-alive timer's: `next_tick_` has moved
   base::RotatingPoll<Source, kSourceCount> sources_;
   const base::Clock::time_point start_;
   base::Clock::time_point last_received_;
-  base::Clock::time_point next_tick_;
+  base::TickTimer tick_;
 };
 
 }  // namespace

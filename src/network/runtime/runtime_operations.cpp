@@ -84,7 +84,8 @@ Runtime::Task<Outcome> Runtime::send_input(secure::WireMessage message) {
     return state.connected->input_queue;
   });
   if (!queue) co_return std::unexpected(ConnectionError::not_approved());
-  switch (queue->try_send(std::move(message))) {
+  const std::size_t kept = std::holds_alternative<secure::Return>(message) ? 0 : kInputPlacesKeptForReturn;
+  switch (queue->try_send_keeping(kept, std::move(message))) {
     case base::SendStatus::Ok:
       co_return Outcome{};
     case base::SendStatus::Full:

@@ -58,6 +58,11 @@ struct PendingPairing {
 struct ReleaseSignal {};
 
 inline constexpr std::size_t kInputQueueCapacity = 32;
+// Places of the input queue that only a `Return` may take. Every other message is refused while no
+// more places than these are free, so the `Return` that hands control back finds room whenever the
+// `Enter` it answers was queued: a lost one would leave the other PC entered with its keys and
+// buttons down and would have it refuse the next `Enter`.
+inline constexpr std::size_t kInputPlacesKeptForReturn = 1;
 inline constexpr std::size_t kDataQueueCapacity = 2;
 inline constexpr std::size_t kUrgentQueueCapacity = 4;
 inline constexpr std::size_t kReleaseQueueCapacity = 1;

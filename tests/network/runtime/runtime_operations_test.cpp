@@ -75,8 +75,12 @@ TEST_F(OperationsTest, SendInputNeverWaitsAndTellsFullFromClosed) {
   expect_error(run(runtime_->send_input(move)), Kind::NotApproved);
 
   auto fake = connect_fake();
-  for (std::size_t i = 0; i < kInputQueueCapacity; ++i) ASSERT_TRUE(run(runtime_->send_input(move))) << i;
+  for (std::size_t i = 0; i < kInputQueueCapacity - kInputPlacesKeptForReturn; ++i)
+    ASSERT_TRUE(run(runtime_->send_input(move))) << i;
   expect_error(run(runtime_->send_input(move)), Kind::Io, std::errc::operation_would_block);
+  // The last place is kept for the `Return` that hands control back; it too is refused once taken.
+  ASSERT_TRUE(run(runtime_->send_input(secure::Return{})));
+  expect_error(run(runtime_->send_input(secure::Return{})), Kind::Io, std::errc::operation_would_block);
   EXPECT_EQ(fake.input->try_recv(), move);
 
   run(runtime_->set_paused(true));
