@@ -25,23 +25,30 @@ echo "== Windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 echo "== Windows tests (Wine)"
-# Wine's own server crashes now and then under load ("wineserver crashed"), taking the tests that
-# run at that moment with it and leaving the prefix's protected keys unreadable: tests that failed
-# get one more run in a new prefix, and a real failure fails both times.
+# Wine's own server crashes now and then under load: the tests that run at that moment print
+# "wineserver crashed", and a prefix that went through such a crash can no longer read the keys it
+# protected (the program then cannot start: "encrypted session failed"). Only a failure that shows
+# this gets one more run in a new prefix; a failure without it is the program's and fails at once.
+# Either way ctest has already printed the first run's failures whole.
+wine_crashed='wineserver crashed|could not start: encrypted session failed'
 # shellcheck disable=SC2016  # expanded by the inner shell
 offline bash -c 'source scripts/wine-session.sh
   wine_session_begin "$1"
   ctest --preset windows; status=$?
   wine_session_end
   if ((status != 0)); then
-    echo "== Windows tests that failed, once more in a new Wine prefix"
+    if ! grep -Eq "$2" build/windows/Testing/Temporary/LastTest.log; then
+      echo "== Windows tests failed without a crash of Wine: no second run"
+      exit $status
+    fi
+    echo "== Wine crashed under the tests: the ones that failed, once more in a new Wine prefix"
     export WINEPREFIX="$1/build/windows/wineprefix-again"
     rm -rf "$WINEPREFIX"
     wine_session_begin "$1"
     ctest --preset windows --rerun-failed; status=$?
     wine_session_end
   fi
-  exit $status' wine-tests "$root" || failed+=(windows)
+  exit $status' wine-tests "$root" "$wine_crashed" || failed+=(windows)
 
 if [[ -x tests/page/run.sh ]]; then
   echo "== page tests (Chromium)"
@@ -49,12 +56,25 @@ if [[ -x tests/page/run.sh ]]; then
 fi
 
 echo "== two PCs end to end (Wine, Chromium; skipped without root)"
-# Like the Windows tests, the run stands on Wine's server, which crashes now and then under load:
-# a failed run gets one more try in new prefixes, and a real failure fails both times.
-two_pcs() { offline bash tests/scripts/two_pcs_e2e.sh build/windows "build/windows/two-pcs-$1"; }
+# Like the Windows tests, the run stands on Wine's server: only a failed run that shows Wine's
+# crash gets one more try in new prefixes. A skip as root is a failure: the run needs nothing
+# that root lacks here.
+two_pcs() {  # NAME : the run, its output also kept in build/windows/two-pcs-NAME.log
+  offline bash tests/scripts/two_pcs_e2e.sh build/windows "build/windows/two-pcs-$1" 2>&1 |
+    tee "build/windows/two-pcs-$1.log"
+  return "${PIPESTATUS[0]}"
+}
+two_pcs_crashed() {
+  grep -Eqs "$wine_crashed" "build/windows/two-pcs-$1.log" build/windows/two-pcs-"$1"/last-failure/*
+}
 rm -rf build/windows/two-pcs-first build/windows/two-pcs-again
-two_pcs first || { status=$?; ((status == 77)) || { echo "== two PCs end to end, once more"; two_pcs again; }; } ||
-  failed+=(two-pcs)
+status=0; two_pcs first || status=$?
+if ((status != 0 && status != 77)) && two_pcs_crashed first; then
+  echo "== Wine crashed under the two PCs: once more in new prefixes"
+  status=0; two_pcs again || status=$?
+fi
+if ((status == 77 && EUID == 0)); then echo "the two-PC run skipped as root"; status=1; fi
+((status == 0 || status == 77)) || failed+=(two-pcs)
 
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"

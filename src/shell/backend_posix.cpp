@@ -2,16 +2,20 @@
 
 #include "base/host_folders.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -135,17 +139,119 @@ Menu HostTrayIcon::menu() const {
   return menu_;
 }
 
+// ---- the end signals ----
+// A session ends a program with SIGTERM, a terminal with SIGINT: either is the user's exit, so
+// the program takes the steps of the tray's exit item and ends with its code, the sanitizers'
+// end-of-process checks included. The handler only writes a byte to a pipe; a thread of the
+// backend reads it and hands the request to the main thread. One backend at a time takes the
+// signals (the program has one; a test process may build several, one after another).
+
+namespace {
+
+// The id the application gives its tray's exit item.
+constexpr std::string_view kExitItem = "exit";
+constexpr char kSignalled = 1;
+constexpr char kStopWatching = 0;
+
+std::atomic<int> signal_pipe{-1};
+
+extern "C" void write_end_signal(int) {
+  const int saved = errno;
+  const int fd = signal_pipe.load();
+  if (fd >= 0) {
+    const char byte = kSignalled;
+    (void)!::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+struct HostBackend::SignalWatch {
+  int read_end = -1;
+  int write_end = -1;
+  struct sigaction old_term {};
+  struct sigaction old_int {};
+  std::thread thread;
+
+  // Null when another backend has the signals or no pipe can be had.
+  static std::unique_ptr<SignalWatch> take(std::function<void()> first, std::function<void()> again) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    int expected = -1;
+    if (!signal_pipe.compare_exchange_strong(expected, fds[1])) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return nullptr;
+    }
+    auto watch = std::make_unique<SignalWatch>();
+    watch->read_end = fds[0];
+    watch->write_end = fds[1];
+    struct sigaction action {};
+    action.sa_handler = &write_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &watch->old_term);
+    ::sigaction(SIGINT, &action, &watch->old_int);
+    watch->thread = std::thread([fd = fds[0], first = std::move(first), again = std::move(again)] {
+      bool signalled = false;
+      for (;;) {
+        char byte = kStopWatching;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1 || byte == kStopWatching) return;
+        // A second signal does not wait for the exit's steps.
+        (signalled ? again : first)();
+        signalled = true;
+      }
+    });
+    return watch;
+  }
+
+  ~SignalWatch() {
+    ::sigaction(SIGTERM, &old_term, nullptr);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    signal_pipe.store(-1);
+    const char stop = kStopWatching;
+    while (::write(write_end, &stop, 1) < 0 && errno == EINTR) {
+    }
+    if (thread.joinable()) thread.join();
+    ::close(read_end);
+    ::close(write_end);
+  }
+};
+
 // ---- backend ----
 
 HostBackend::HostBackend() : loop_(std::make_shared<HostLoop>()) {}
 
-HostBackend::~HostBackend() { reap_browsers(); }
+HostBackend::~HostBackend() {
+  signals_.reset();
+  reap_browsers();
+}
 
 Result<> HostBackend::start(BackendEvents events) {
-  std::lock_guard lock(loop_->mutex);
-  loop_->main_thread = std::this_thread::get_id();
-  loop_->events = std::move(events);
+  {
+    std::lock_guard lock(loop_->mutex);
+    loop_->main_thread = std::this_thread::get_id();
+    loop_->events = std::move(events);
+  }
+  // The posted work runs only while the loop runs, and the loop ends before this backend.
+  signals_ = SignalWatch::take([this] { (void)post([this] { exit_on_signal(); }); }, [this] { (void)quit(0); });
   return {};
+}
+
+void HostBackend::exit_on_signal() {
+  for (const auto& weak : trays_) {
+    auto tray = weak.lock();
+    if (!tray || !loop_->events.tray_menu) continue;
+    const Menu menu = tray->menu();
+    if (std::ranges::any_of(menu, [](const MenuItem& item) { return item.id == kExitItem; })) {
+      loop_->events.tray_menu(tray->id(), std::string(kExitItem));
+      return;
+    }
+  }
+  (void)quit(0);
 }
 
 Result<> HostBackend::post(std::function<void()> work) { return loop_->post(std::move(work)); }
@@ -203,7 +309,9 @@ Result<std::shared_ptr<Window>> HostBackend::build_plain_window(const WindowAttr
 }
 
 Result<std::shared_ptr<TrayIcon>> HostBackend::add_tray_icon(const TraySpec& spec) {
-  return std::make_shared<HostTrayIcon>(spec.id, spec.icon, spec.tooltip, spec.menu_on_left_click, spec.menu);
+  auto tray = std::make_shared<HostTrayIcon>(spec.id, spec.icon, spec.tooltip, spec.menu_on_left_click, spec.menu);
+  trays_.push_back(tray);
+  return tray;
 }
 
 Result<> HostBackend::open_page(const std::string& url, const WindowAttributes&) {

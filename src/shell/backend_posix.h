@@ -1,6 +1,7 @@
 // The host build's window shell: a plain work queue as the event loop, and
 // in-memory stand-ins for windows and the tray that record what was asked of
-// them, so tests can inspect them.
+// them, so tests can inspect them. With no tray to click, SIGTERM and SIGINT
+// stand for the tray's exit item.
 #pragma once
 
 #include <condition_variable>
@@ -97,10 +98,16 @@ class HostBackend : public Backend {
   std::size_t pages_raised() const;
 
  private:
+  struct SignalWatch;
+
   void reap_browsers();
+  // The first end signal (main thread): the tray's exit item, or the end of the loop without one.
+  void exit_on_signal();
 
   std::shared_ptr<HostLoop> loop_;
-  std::vector<pid_t> browsers_;  // main thread only
+  std::vector<pid_t> browsers_;                       // main thread only
+  std::vector<std::weak_ptr<HostTrayIcon>> trays_;  // main thread only
+  std::unique_ptr<SignalWatch> signals_;
 };
 
 }  // namespace brm::shell

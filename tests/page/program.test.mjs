@@ -70,15 +70,19 @@ describe("the program's own page", () => {
     await page.waitForFunction((text) => document.querySelector(".pause")?.textContent === text, EN.pause);
   });
 
-  test("the sharing switches show what the program made of them", async () => {
+  test("the clipboard switch turns on in the program and shows so", async () => {
+    // The host build shares a clipboard of its own, so the program takes the switch.
     await page.click("#clipboard-switch");
-    await page.waitForFunction(([on, failed]) =>
-      document.querySelector("#clipboard-switch")?.textContent === on ||
-      document.querySelector(".alert")?.textContent === failed, [EN.disableClipboard, EN.sharingSaveFailed]);
+    await page.waitForFunction((on) => document.querySelector("#clipboard-switch")?.textContent === on, EN.disableClipboard);
+    assert.equal(await page.locator(".alert").count(), 0);
+    const token = new URL(program.url).hash.replace("#token=", "");
+    const status = await fetch(`${program.origin}/invoke/get_status`, {
+      method: "POST", body: "{}", headers: { Authorization: `Bearer ${token}` } });
+    assert.equal((await status.json()).clipboard_enabled, true);
+    assert.deepEqual(page.problems, []);
   });
 
   test("crossing preferences and the language are saved by the program", async () => {
-    // A switch refused above (its service is not part of the program yet) logged its 400 already.
     const earlierProblems = page.problems.length;
     await page.click(".nav-item >> nth=1");
     await page.selectOption("#crossing-feel", "balanced");

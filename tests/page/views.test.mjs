@@ -342,27 +342,35 @@ describe("desk panel", () => {
 
 describe("the end of the program", () => {
   // Chromium logs the refused connections of the end; nothing else may show up.
-  const unexpected = (page) => page.problems.filter((p) => !/ERR_CONNECTION_REFUSED|ERR_INCOMPLETE_CHUNKED_ENCODING/.test(p));
+  const unexpected = (page) =>
+    page.problems.filter((p) => !/ERR_CONNECTION_REFUSED|ERR_INCOMPLETE_CHUNKED_ENCODING|status of 401/.test(p));
 
   test("the page shows the ended state without connection marks and stops calling", async () => {
     const { startStandIn } = await import("./support/standin.mjs");
     const standIn = await startStandIn({ state: status({ connected: { id: NAMES.b, name: "LAPTOP-B" } }) });
     // A tab with history behind it may not close itself, so it stays to be looked at.
     const page = await browser.newPage();
-    await page.goto("data:text/html,before");
-    await page.goto(standIn.url);
-    await page.waitForFunction((text) => document.querySelector(".connection-state")?.textContent === text, EN.connected);
-    await standIn.close();
-    await page.locator(".ended h1").waitFor({ timeout: 5000 });
-    assert.equal(await page.locator(".ended h1").innerText(), EN.ended);
-    assert.equal(await page.locator(".ended .help").innerText(), EN.endedHelp);
-    assert.equal(await page.locator(".connection-state, .dot, .peer, .pause").count(), 0);
-    assert.equal(await page.evaluate(() => window.name), "", "the key is gone with the program");
-    const calls = standIn.calls.length;
-    await page.waitForTimeout(2000);
-    assert.equal(standIn.calls.length, calls);
-    assert.deepEqual(unexpected(page), []);
-    await page.close();
+    try {
+      await page.goto("data:text/html,before");
+      await page.goto(standIn.url);
+      await page.waitForFunction((text) => document.querySelector(".connection-state")?.textContent === text, EN.connected);
+      // The address still answers after the end, so every call the page goes on making is seen.
+      standIn.end();
+      await page.locator(".ended h1").waitFor({ timeout: 5000 });
+      assert.equal(await page.locator(".ended h1").innerText(), EN.ended);
+      assert.equal(await page.locator(".ended .help").innerText(), EN.endedHelp);
+      assert.equal(await page.locator(".connection-state, .dot, .peer, .pause").count(), 0);
+      assert.equal(await page.evaluate(() => window.name), "", "the key is gone with the program");
+      const calls = standIn.afterEnd.length;
+      assert.ok(calls > 0, "the page saw the end without asking");
+      // Longer than the status poll and the event stream's retry.
+      await page.waitForTimeout(3000);
+      assert.deepEqual(standIn.afterEnd.slice(calls), []);
+      assert.deepEqual(unexpected(page), []);
+    } finally {
+      await page.close();
+      await standIn.close();
+    }
   });
 
   test("a window the browser lets it close closes itself", async () => {

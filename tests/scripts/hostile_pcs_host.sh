@@ -61,7 +61,19 @@ flood_pid="$spawned_pid"
 stop_flood() { stop_pid "$flood_pid"; }
 on_cleanup stop_flood
 sleep 3
+# The false advertisements carry a name of their own: the dialler lists it for the trusted PC's
+# id once it reads them, or the case below would be an ordinary restart.
+check "the dialler hears the false advertisements" \
+  wait_status "$dialler" "any(.nearby[]; .id == \"$id_other\" and .name == \"Not the PC\")" 5
 check "during the flood the trusted PC reconnects within 10 s of its restart" restart_other 10
 echo "  reconnected ${restart_seconds:-?}s after the restarted PC was up"
-stop_pid "$flood_pid"
+# Both helpers ran until now: an end of their own would be a failure, not an attack.
+helper_ran() {  # PID ERR-FILE : still running, then ended by this test's signal, nothing on standard error
+  local status
+  kill -0 "$1" 2>/dev/null || { echo "  it ended early: $(cat "$2")"; return 1; }
+  kill -TERM "$1"; wait "$1"; status=$?
+  [[ "$status" == $((128 + 15)) && ! -s "$2" ]] || { echo "  code $status: $(cat "$2")"; return 1; }
+}
+check "the flood ran until the end of the case" helper_ran "$flood_pid" "$scratch/flood.err"
+check "the stall ran until the end of the case" helper_ran "$stall_pid" "$scratch/stall.err"
 finish

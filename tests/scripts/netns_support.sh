@@ -9,15 +9,16 @@ netns_subnet="10.201.0"
 netns_created=()
 declare -A copy_address
 
-# Leaves with the skip code, and one line saying why, when namespaces cannot be had.
+# Leaves with the skip code, and one line saying why, when namespaces cannot be had: without
+# root. As root they are there to be had, and their lack fails the test rather than skip it.
 netns_require() {
   if ((EUID != 0)); then
     echo "SKIPPED: network namespaces need root"
     exit "$netns_skip_code"
   fi
   if ! command -v ip >/dev/null || ! ip netns add "${netns_prefix}probe" 2>/dev/null; then
-    echo "SKIPPED: 'ip netns' is not available here"
-    exit "$netns_skip_code"
+    echo "FAILED: running as root, yet 'ip netns' is not available here"
+    exit 1
   fi
   ip netns del "${netns_prefix}probe"
 }

@@ -14,7 +14,8 @@ XDG_DATA_HOME="$data_home" BROWSER="$scratch/browser.sh" COMPUTERNAME="Test PC" 
 program_pid=$!
 url="$(wait_for_url)" || { echo "FAILED: the program opened no page"; cat "$scratch/stderr"; exit 1; }
 check_page_channel "$url"
-kill "$program_pid"; wait "$program_pid" 2>/dev/null; program_pid=""
+check "the program ends on SIGTERM with code 0 and no sanitizer report" end_program "$program_pid" "$scratch/stderr"
+program_pid=""
 check_secret_kept "$data_home" "$scratch/stdout" "$scratch/stderr"
 
 identity="$data_home/com.zephyrgrain.brindlemarch/identity-v1.json"

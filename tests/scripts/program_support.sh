@@ -7,6 +7,7 @@ program_pid=""
 cleanup_hooks=()
 on_cleanup() { cleanup_hooks+=("$1"); }  # runs at exit, the last one added first
 
+# For the tests' own helpers, whose end says nothing about the program.
 stop_pid() {
   if [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null; then
     kill "$1" 2>/dev/null || true
@@ -14,6 +15,36 @@ stop_pid() {
   fi
 }
 
+# A sanitizer's report in a standard error file: AddressSanitizer, LeakSanitizer or UBSan.
+sanitizer_report_pattern='ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer'
+
+# end_program PID ERR-FILE : ends a copy of the host build as a user does (SIGTERM stands for
+# the tray's exit item) and is true only when it ended by itself with code 0 within 20 s and its
+# standard error holds no sanitizer report; says what went wrong otherwise.
+end_program() {
+  local pid="$1" err="$2" i status
+  kill -TERM "$pid" 2>/dev/null
+  for i in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "  the program did not end within 20 s of SIGTERM"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+  fi
+  wait "$pid"; status=$?
+  if grep -Eq "$sanitizer_report_pattern" "$err" 2>/dev/null; then
+    echo "  its standard error holds a sanitizer report:"
+    grep -E -A30 "$sanitizer_report_pattern" "$err" | head -60 | sed 's/^/    /'
+    return 1
+  fi
+  if ((status != 0)); then
+    echo "  it ended with code $status; its standard error ends:"
+    tail -n 20 "$err" | sed 's/^/    /'
+    return 1
+  fi
+}
+
+# The test has already failed when copies are still running here.
 cleanup() {
   local i pid
   for ((i = ${#cleanup_hooks[@]} - 1; i >= 0; i--)); do "${cleanup_hooks[i]}"; done
@@ -131,14 +162,21 @@ make_tree() {  # FOLDER BIG-MIB
   head -c "$(($2 * 1024 * 1024))" /dev/urandom >"$1/big.bin"
 }
 
+# Ends the copies that still run, each checked as it ends, then the test.
 finish() {
+  local name
+  if [[ -z "${finishing:-}" ]]; then
+    finishing=1
+    for name in "${!copy_pid[@]}"; do [[ -n "${copy_pid[$name]}" ]] && stop_copy "$name"; done
+  fi
   if ((failures)); then echo "$failures check(s) failed"; exit 1; fi
   echo "all checks passed"
 }
 
 # --- several copies of the program, each named (a, b, ...) ---
 # copy_ns[NAME] is the network namespace a copy runs in (empty: this one).
-declare -A copy_pid copy_ns copy_origin copy_token copy_id
+# copy_err[NAME] is the standard error of a copy of the host build, whose end is checked.
+declare -A copy_pid copy_ns copy_origin copy_token copy_id copy_err
 
 in_copy_ns() {
   local ns="${copy_ns[$1]:-}"; shift
@@ -179,10 +217,20 @@ start_host_copy() {
   mkdir -p "$scratch/data-$name"
   spawn_in_copy_ns "$name" "$scratch/$name.out" "$scratch/$name.err" env XDG_DATA_HOME="$scratch/data-$name" \
     BROWSER="$scratch/browser-$name.sh" COMPUTERNAME="$computer" "$program"
+  copy_err[$name]="$scratch/$name.err"
   copy_attach "$name" "$spawned_pid" || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
 }
 
-stop_copy() { stop_pid "${copy_pid[$1]}"; copy_pid[$1]=""; }
+# A copy of the host build must end well; any other copy is just stopped.
+stop_copy() {
+  local pid="${copy_pid[$1]}"
+  copy_pid[$1]=""
+  if [[ -n "${copy_err[$1]:-}" && -n "$pid" ]]; then
+    check "copy $1 ends on SIGTERM with code 0 and no sanitizer report" end_program "$pid" "${copy_err[$1]}"
+  else
+    stop_pid "$pid"
+  fi
+}
 
 # invoke NAME COMMAND JSON : prints the reply body; fails unless it is 200.
 invoke() {

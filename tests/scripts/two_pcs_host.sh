@@ -33,7 +33,22 @@ check_forget_and_pair_again
 # pairing stays, and the third PC gets no connection.
 start_host_copy c "PC C" "$program" || exit 1
 check "C lists the PC that shows a pairing" wait_status c "$(lists "$id_other")"
+port_other="$(copy_listener_port "$other")"
 check "C's connect_pc answers null" test "$(invoke c connect_pc "$(peer_arguments "$id_other")")" = null
+# The dial itself, seen as a TCP connection from C to the dialled PC's listener, open or just
+# closed (the side that closed first keeps it listed for a while), on either PC.
+c_dialled() {
+  local i
+  for i in $(seq 50); do
+    { in_copy_ns c ss -Htan; in_copy_ns "$other" ss -Htan; } |
+      awk -v c="${copy_address[c]}:" -v o="${copy_address[$other]}:$port_other" '
+        ($4 == o && index($5, c) == 1) || ($5 == o && index($4, c) == 1) { found = 1 } END { exit !found }' &&
+      return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "C dials the PC that shows a pairing" c_dialled
 check "the PC dialled by C keeps its pairing" \
   wait_status "$other" ".pairing.id == \"$id_dialler\" and .connected == null"
 # Neither trusts the other, so C's own side of that dial would ask for a code; but the dialled PC

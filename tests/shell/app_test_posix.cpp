@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,58 @@ TEST_F(ShellTest, ExitEndsTheRunWithItsCode) {
   EXPECT_EQ(shell.finish(), 7);
   // Once the loop has ended nothing more is queued for it.
   EXPECT_FALSE(shell.app().run_on_main_thread([] {}));
+}
+
+// SIGTERM and SIGINT end the host program the way the tray's exit item does: the item's handler
+// runs on the main thread and chooses the code; a second signal ends the loop without it; a shell
+// without such an item just ends.
+TEST_F(ShellTest, EndSignalsActAsTheTraysExitItem) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool exit_item;
+    bool handler_exits;
+    std::vector<std::string> seen;
+    int code;
+  };
+  const Case cases[] = {
+      {"SIGTERM with an exit item", SIGTERM, true, true, {"menu exit"}, 3},
+      {"SIGINT with an exit item", SIGINT, true, true, {"menu exit"}, 3},
+      {"a second signal while the exit's steps run", SIGTERM, true, false, {"menu exit"}, 0},
+      {"no exit item", SIGTERM, false, true, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell shell;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    shell.setup = [&](App& app) -> Result<> {
+      TraySpec spec;
+      spec.id = "main";
+      spec.icon = *app.default_window_icon();
+      spec.menu = {MenuItem::item("open", "Open")};
+      if (c.exit_item) spec.menu.push_back(MenuItem::item("exit", "Exit"));
+      spec.on_menu_event = [&](App& a, const std::string& item) {
+        std::lock_guard lock(mutex);
+        seen.push_back((a.on_main_thread() ? "menu " : "off ") + item);
+        if (c.handler_exits) a.exit(3);
+      };
+      auto tray = app.add_tray_icon(spec);
+      if (!tray) return std::unexpected(tray.error());
+      return {};
+    };
+    ASSERT_TRUE(shell.start());
+    ASSERT_EQ(::kill(::getpid(), c.signal), 0);
+    if (!c.handler_exits) {
+      ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return !seen.empty();
+      }));
+      ASSERT_EQ(::kill(::getpid(), c.signal), 0);
+    }
+    EXPECT_EQ(shell.finish(), c.code);
+    EXPECT_EQ(seen, c.seen);
+  }
 }
 
 // The page's addresses the host backend handed to the BROWSER command, one per line.

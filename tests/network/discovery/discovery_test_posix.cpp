@@ -93,10 +93,10 @@ class DiscoveryBetweenNamespaces : public ::testing::Test {
     address_b_ = Ipv4Address::from_octets(10, 79, static_cast<std::uint8_t>(tag), 2);
 
     auto a = brm::testing::NetworkNamespace::create("brm-disc-a-" + suffix);
-    if (!a) GTEST_SKIP() << a.error();
+    BRM_REQUIRE_NAMESPACE(a);
     a_ = std::move(*a);
     auto b = brm::testing::NetworkNamespace::create("brm-disc-b-" + suffix);
-    if (!b) GTEST_SKIP() << b.error();
+    BRM_REQUIRE_NAMESPACE(b);
     b_ = std::move(*b);
     ASSERT_TRUE(a_->ip("link add va type veth peer name vb netns " + b_->name()));
     ASSERT_TRUE(b_->ip("link set vb address 02:00:00:00:00:02"));

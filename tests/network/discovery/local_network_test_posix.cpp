@@ -14,7 +14,7 @@ TEST(LocalNetworkStandIn, SeesTheVethSubnetInANamespace) {
   const int tag = static_cast<int>(::getpid() % 250);
   const std::string subnet = "10.77." + std::to_string(tag) + ".";
   auto space = testing::NetworkNamespace::create("brm-scope-" + std::to_string(::getpid()));
-  if (!space) GTEST_SKIP() << space.error();
+  BRM_REQUIRE_NAMESPACE(space);
   const auto& ns = **space;
   ASSERT_TRUE(ns.ip("link set lo up"));
   ASSERT_TRUE(ns.ip("link add va type veth peer name vb"));

@@ -55,9 +55,9 @@ class ListenerTest : public testing::RuntimeTest {
     other_ = "10.79." + tag + ".";
     const auto suffix = std::to_string(::getpid()) + "-" + std::to_string(++count_);
     auto here = brm::testing::NetworkNamespace::create("brm-pc-" + suffix);
-    if (!here) GTEST_SKIP() << here.error();
+    BRM_REQUIRE_NAMESPACE(here);
     auto there = brm::testing::NetworkNamespace::create("brm-far-" + suffix);
-    if (!there) GTEST_SKIP() << there.error();
+    BRM_REQUIRE_NAMESPACE(there);
     here_ = std::move(*here);
     there_ = std::move(*there);
     ASSERT_TRUE(here_->ip("link set lo up"));

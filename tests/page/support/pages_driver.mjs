@@ -13,7 +13,8 @@
 //   has PC SELECTOR TEXT    waits until a match's text contains TEXT
 //   gone PC SELECTOR        waits until nothing matches
 //   confirm PC yes|no       the answer to the next confirmation dialog
-//   problems PC             console and page errors seen so far
+//   problems PC             console and page errors seen so far on that PC, in every page
+//                           opened there, closed ones included
 //   say - KEY               the page's English text of KEY
 //   seen PC                 what the page shows, as text, with a screenshot in output/
 // Waits give up after BRM_PAGE_WAIT_MS (default 30000).
@@ -24,6 +25,8 @@ import { TEXTS } from "./tables.mjs";
 const EN = TEXTS["en-US"];
 const limit = Number(process.env.BRM_PAGE_WAIT_MS ?? 30000);
 const pcs = new Map();
+// The problems of each PC's closed pages, kept for the end of the run.
+const earlier = new Map();
 
 const english = (text) => (text?.startsWith("@") ? EN[text.slice(1)] ?? text : text);
 
@@ -46,6 +49,7 @@ const verbs = {
   async close(pc) {
     const entry = pcs.get(pc);
     pcs.delete(pc);
+    if (entry?.page) earlier.set(pc, [...(earlier.get(pc) ?? []), ...entry.page.problems]);
     await entry?.browser.close();
   },
   async click(pc, selector) {
@@ -84,7 +88,7 @@ const verbs = {
   confirm(pc, answer) {
     pageOf(pc).dialogAnswers.push(answer === "yes");
   },
-  problems: (pc) => pageOf(pc).problems,
+  problems: (pc) => [...(earlier.get(pc) ?? []), ...(pcs.get(pc)?.page?.problems ?? [])],
   say: (pc, key) => EN[key] ?? "",
   async seen(pc) {
     const page = pageOf(pc);

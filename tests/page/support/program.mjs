@@ -10,6 +10,8 @@ import { fileURLToPath } from "node:url";
 export const PROGRAM =
   process.env.BRM_PROGRAM ?? fileURLToPath(new URL("../../../build/host-test/brindlemarch", import.meta.url));
 const APP_ID = "com.zephyrgrain.brindlemarch";
+// AddressSanitizer, LeakSanitizer and UBSan reports.
+const SANITIZER_REPORT = /ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer/;
 
 // Resolves to a running program with its page address; throws when the
 // program is not built, ends without opening a page or opens none in 20 s.
@@ -31,21 +33,34 @@ export async function startProgram({ computerName = "DESK-TEST" } = {}) {
   let exited = null;
   const exit = new Promise((resolve) => child.on("exit", (code, signal) => { exited = { code, signal }; resolve(); }));
 
-  const end = Date.now() + 20000;
-  while (!existsSync(urlFile) && exited === null && Date.now() < end) {
+  const deadline = Date.now() + 20000;
+  while (!existsSync(urlFile) && exited === null && Date.now() < deadline) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  const stop = async () => {
+  const end = async (signal, wait) => {
     if (exited === null) {
-      child.kill("SIGTERM");
-      const killer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      child.kill(signal);
+      const killer = setTimeout(() => child.kill("SIGKILL"), wait);
       await exit;
       clearTimeout(killer);
     }
     rmSync(dir, { recursive: true, force: true });
   };
+  // Ends the program as a user does (SIGTERM stands for the tray's exit item), and fails unless
+  // it ended by itself with code 0 and no sanitizer report on its standard error.
+  let stopped = null;
+  const stop = () => {
+    stopped ??= end("SIGTERM", 20000).then(() => {
+      const report = output.search(SANITIZER_REPORT);
+      if (report >= 0) throw new Error(`the program's standard error holds a sanitizer report:\n${output.slice(report, report + 3000)}`);
+      if (exited.code !== 0) {
+        throw new Error(`the program ended with ${exited.code ?? exited.signal}${output ? `: ${output.trim().slice(-400)}` : ""}`);
+      }
+    });
+    return stopped;
+  };
   if (!existsSync(urlFile)) {
-    await stop();
+    await end("SIGKILL", 0);
     const why = exited ? `ended (${exited.code ?? exited.signal}) without opening a page` : "opened no page in 20 s";
     throw new Error(`the program ${why}${output ? `: ${output.trim().slice(0, 400)}` : ""}`);
   }

@@ -127,12 +127,18 @@ export async function startStandIn({ boot = bootstrap(), state = status() } = {}
   const refusals = { count: 0 };
   const run = handlers(s);
   let port = 0;
+  // After end(): every request the page still makes, each refused as an unknown key.
+  let after = null;
 
   const server = createServer(async (req, res) => {
     const send = (code, body, type = "application/json") => {
       res.writeHead(code, { "Content-Type": type, "Content-Security-Policy": CSP, "Cache-Control": "no-store" });
       res.end(body);
     };
+    if (after !== null) {
+      after.push(`${req.method} ${req.url}`);
+      return send(401, "");
+    }
     if (req.headers.host !== `127.0.0.1:${port}`) return send(403, "");
     if (req.headers.origin && req.headers.origin !== `http://127.0.0.1:${port}`) return send(403, "");
     const url = new URL(req.url, `http://127.0.0.1:${port}`);
@@ -211,6 +217,13 @@ export async function startStandIn({ boot = bootstrap(), state = status() } = {}
       for (const res of streams) res.write(`event: ${name}\ndata: null\n\n`);
       return streams.size;
     },
+    // The program ends and another takes its port, still listening: nothing there knows the key.
+    end() {
+      after = [];
+      for (const res of streams) res.destroy();
+    },
+    // The requests made since end().
+    get afterEnd() { return after ?? []; },
     async close() {
       for (const res of streams) res.destroy();
       server.closeAllConnections();
