@@ -5,7 +5,7 @@
 
 #include "base/case_mapping.h"
 #include "base/unicode.h"
-#include "files/stream/relative_path.h"
+#include "manifest/relative_path.h"
 
 namespace brm::clipboard {
 namespace {

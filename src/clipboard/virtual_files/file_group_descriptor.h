@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clipboard/virtual_files/hresult.h"
-#include "files/stream/manifest.h"
+#include "manifest/manifest.h"
 
 namespace brm::clipboard {
 

@@ -12,8 +12,8 @@
 #include "base/blocking.h"
 #include "base/race.h"
 #include "files/progressive/progressive_files.h"
-#include "files/stream/manifest_json.h"
-#include "files/stream/manifest_rules.h"
+#include "manifest/manifest_json.h"
+#include "manifest/manifest_rules.h"
 #include "network/secure/crypto.h"
 #include "network/secure/hex.h"
 

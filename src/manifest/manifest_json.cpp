@@ -1,10 +1,10 @@
-#include "files/stream/manifest_json.h"
+#include "manifest/manifest_json.h"
 
 #include <nlohmann/json.hpp>
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
-#include "files/stream/manifest_rules.h"
+#include "manifest/manifest_rules.h"
 
 namespace brm::files {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "files/stream/manifest_json.h"
-#include "files/stream/manifest_rules.h"
 #include "files/test_ids.h"
+#include "manifest/manifest_json.h"
+#include "manifest/manifest_rules.h"
 
 namespace brm::files {
 namespace {
