@@ -5,7 +5,7 @@
 
 #include "clipboard/provider/file_clipboard_thread.h"
 #include "clipboard/provider/own_clipboard_changes.h"
-#include "clipboard/virtual_files/virtual_file_data.h"
+#include "clipboard/virtual_files/file_group_descriptor.h"
 #include "clipboard/windows/clipboard_access.h"
 #include "clipboard/windows/host_clipboard.h"
 
@@ -38,9 +38,8 @@ class HostVirtualClipboard final : public VirtualClipboard {
       return std::unexpected("Clipboard changed before files arrived");
     }
     const auto& manifest = files->manifest();
-    // The same checks as the data object that Windows gets.
-    auto formats = register_virtual_file_formats();
-    if (!formats || !VirtualFileData::create(descriptor_entries(manifest), files, {}, *formats)) {
+    // The same checks as the data object that Windows gets, without building its 592 bytes per entry.
+    if (!register_virtual_file_formats() || !can_build_file_group_descriptor(manifest)) {
       return std::unexpected("Cannot prepare files for Windows Explorer");
     }
     std::vector<std::byte> origin(reinterpret_cast<const std::byte*>(manifest.event_id.data()),

@@ -20,6 +20,10 @@ struct DescriptorEntry {
 
 std::vector<DescriptorEntry> descriptor_entries(const files::Manifest& manifest);
 
+// Whether build_file_group_descriptor would take the manifest's entries, without copying them or building
+// the bytes (592 per entry).
+bool can_build_file_group_descriptor(const files::Manifest& manifest);
+
 // The FILEGROUPDESCRIPTORW bytes, or E_INVALIDARG for a list the shell cannot take.
 std::expected<std::vector<std::byte>, HResult> build_file_group_descriptor(const std::vector<DescriptorEntry>& entries);
 

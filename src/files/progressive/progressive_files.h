@@ -91,7 +91,7 @@ class ProgressiveFilesGuard {
 // nothing received.
 std::expected<SharedProgressiveFiles, TransferResult> prepare_progressive_files(SharedFileSystem fs,
                                                                                const std::string& cache_folder,
-                                                                               const Manifest& manifest,
+                                                                               Manifest manifest,
                                                                                base::CancellationToken token);
 
 }  // namespace brm::files
