@@ -144,7 +144,7 @@ asio::awaitable<int> offer(runtime::SharedRuntime runtime, secure::SharedIdentit
   bool sent = static_cast<bool>(co_await session->send(header));
   for (std::size_t at = 0; sent && at < text.size(); at += files::kStreamPiece)
     sent = static_cast<bool>(co_await session->send(bytes_of(std::string_view(text).substr(at, files::kStreamPiece))));
-  const secure::crypto::Hash empty = secure::crypto::sha256({});
+  const secure::crypto::Hash empty = secure::crypto::Sha256().finish();
   std::size_t digests = 0;
   for (const auto& entry : selection->manifest.entries) {
     if (!sent || entry.kind != files::EntryKind::file) continue;
