@@ -38,6 +38,7 @@ def rss():
             fields[key] = value.split()[0] if value.split() else "0"
     return int(fields["VmHWM"]) / 1000, int(fields["VmRSS"]) / 1000
 slowest, probes, ended, held, slowest_placed = 0.0, 0, None, None, None
+slowest_at = first = time.monotonic()
 while True:
     start = time.monotonic()
     connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
@@ -46,12 +47,14 @@ while True:
     reply = connection.getresponse(); reply.read(); connection.close()
     took = (time.monotonic() - start) * 1000
     if reply.status != 200: sys.exit("get_status answered %d" % reply.status)
+    if took > slowest: slowest_at = time.monotonic()
     slowest, probes = max(slowest, took), probes + 1
     if held is None and os.path.exists(placed): held, slowest_placed = rss()[1], slowest
     if ended is None and os.path.exists(done): ended = time.monotonic()
     if ended is not None and time.monotonic() - ended > 3: break
     time.sleep(max(0.0, 0.05 - (time.monotonic() - start)))
 peak, last = rss()
+print("slowest at %.1f s of %.1f s" % (slowest_at - first, time.monotonic() - first), file=sys.stderr)
 print("%.0f %.0f %d %.0f %.0f" % (slowest, slowest_placed if slowest_placed is not None else slowest, probes, peak,
                                  held if held is not None else last))
 PY
