@@ -1,8 +1,8 @@
 // The selection manifest as the receiving PC reads it: JSON text -> manifest -> the rules. What the
 // reader accepts writes back to a text it reads as the same manifest, and the rules judge both alike.
-#include "files/stream/manifest_json.h"
-#include "files/stream/manifest_rules.h"
 #include "fuzz_support.h"
+#include "manifest/manifest_json.h"
+#include "manifest/manifest_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brm::files;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -51,6 +52,7 @@ files::Manifest selection(std::string name) {
 
 class ClipboardServiceTest : public ::testing::Test {
  protected:
+  int placing = 0;  // placements asked for and not answered yet
   void SetUp() override {
     host::clear();
     auto created = runtime::Runtime::create(*secure::generate_identity(), "Desk", folder.path(), clock);
@@ -81,7 +83,9 @@ class ClipboardServiceTest : public ::testing::Test {
       co_await clock->sleep_for(1s);
       auto provider = std::make_shared<testing::FakeProvider>(selection(offer.peer_id + std::to_string(log.fetched)),
                                                               std::vector<std::string>{"abc"});
+      ++placing;
       auto placed = co_await clipboard->set_files(sequence, provider);
+      --placing;
       log.placements.push_back(placed ? "ok" : placed.error());
       co_await wait_for_cancel(token);
     };
@@ -107,6 +111,11 @@ class ClipboardServiceTest : public ::testing::Test {
   void settle() {
     for (int i = 0; i < 400; ++i) {
       test::drain(io);
+      // A placement is checked on a thread of its own, as on Windows: its answer comes in real time.
+      for (int waited = 0; placing > 0 && waited < 10'000; ++waited) {
+        std::this_thread::sleep_for(1ms);
+        test::drain(io);
+      }
       if (clock->sleepers() == 0) continue;
       clock->advance(25ms);
     }

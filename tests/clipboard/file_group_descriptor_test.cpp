@@ -63,6 +63,12 @@ TEST(FileGroupDescriptor, EntryCountLimits) {
   entries.push_back({"one-more", 0, false});
   EXPECT_EQ(build_file_group_descriptor(entries).error(), kEInvalidArg);
   EXPECT_EQ(build_file_group_descriptor({}).error(), kEInvalidArg);
+  EXPECT_FALSE(can_build_file_group_descriptor(files::Manifest{}));
+  files::Manifest too_many;
+  for (const auto& entry : entries) too_many.entries.push_back({entry.relative_path, files::EntryKind::file, 0, std::nullopt});
+  EXPECT_FALSE(can_build_file_group_descriptor(too_many));
+  too_many.entries.pop_back();
+  EXPECT_TRUE(can_build_file_group_descriptor(too_many));
 }
 
 TEST(FileGroupDescriptor, RefusedLists) {
@@ -106,6 +112,12 @@ TEST(FileGroupDescriptor, RefusedLists) {
       ASSERT_FALSE(bytes.has_value());
       EXPECT_EQ(bytes.error(), kEInvalidArg);
     }
+    // The check that builds no bytes gives the same verdict on the same entries as a manifest.
+    files::Manifest manifest;
+    for (const auto& entry : c.entries)
+      manifest.entries.push_back({entry.relative_path, entry.directory ? files::EntryKind::directory : files::EntryKind::file,
+                                  entry.size, std::nullopt});
+    EXPECT_EQ(can_build_file_group_descriptor(manifest), c.accepted);
   }
 }
 

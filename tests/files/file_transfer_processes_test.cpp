@@ -9,9 +9,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "files/progressive/progressive_files.h"
-#include "files/stream/manifest_json.h"
 #include "files/transfer_support.h"
 #include "files/transport/file_transfer.h"
+#include "manifest/manifest_json.h"
 #include "network/secure/crypto.h"
 #include "network/secure/hex.h"
 #include "support/async_test.h"

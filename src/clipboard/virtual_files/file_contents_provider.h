@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "clipboard/virtual_files/hresult.h"
-#include "files/stream/manifest.h"
+#include "manifest/manifest.h"
 
 namespace brm::clipboard {
 

@@ -1,11 +1,13 @@
 #include "clipboard/virtual_files/file_group_descriptor.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/case_mapping.h"
 #include "base/unicode.h"
-#include "files/stream/relative_path.h"
+#include "manifest/relative_path.h"
 
 namespace brm::clipboard {
 namespace {
@@ -23,6 +25,22 @@ void put_u32(std::byte* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::byte>(value >> (8 * i));
 }
 
+// The name the shell gets for one entry ('\\' between components), or none for an entry it cannot take;
+// `seen` holds the lower-cased paths before it.
+std::optional<std::u16string> descriptor_name(std::string_view path, std::uint64_t size, bool directory,
+                                              std::unordered_set<std::string>& seen) {
+  if (!files::validate_relative_path(path)) return std::nullopt;
+  auto name = base::utf8_to_utf16(path);
+  if (!name || name->size() > kMaxNameUnits) return std::nullopt;
+  auto lower = base::to_lower_case_utf8(path);
+  if (!lower || !seen.insert(std::move(*lower)).second) return std::nullopt;
+  if (directory && size != 0) return std::nullopt;
+  for (auto& unit : *name) {
+    if (unit == u'/') unit = u'\\';
+  }
+  return std::move(*name);
+}
+
 }  // namespace
 
 std::vector<DescriptorEntry> descriptor_entries(const files::Manifest& manifest) {
@@ -34,6 +52,16 @@ std::vector<DescriptorEntry> descriptor_entries(const files::Manifest& manifest)
   return entries;
 }
 
+bool can_build_file_group_descriptor(const files::Manifest& manifest) {
+  if (manifest.entries.empty() || manifest.entries.size() > kMaxEntries) return false;
+  std::unordered_set<std::string> seen;
+  seen.reserve(manifest.entries.size());
+  for (const auto& entry : manifest.entries) {
+    if (!descriptor_name(entry.relative_path, entry.size, entry.kind == files::EntryKind::directory, seen)) return false;
+  }
+  return true;
+}
+
 std::expected<std::vector<std::byte>, HResult> build_file_group_descriptor(
     const std::vector<DescriptorEntry>& entries) {
   if (entries.empty() || entries.size() > kMaxEntries) return std::unexpected(kEInvalidArg);
@@ -41,15 +69,8 @@ std::expected<std::vector<std::byte>, HResult> build_file_group_descriptor(
   names.reserve(entries.size());
   std::unordered_set<std::string> seen;
   for (const auto& entry : entries) {
-    if (!files::validate_relative_path(entry.relative_path)) return std::unexpected(kEInvalidArg);
-    auto name = base::utf8_to_utf16(entry.relative_path);
-    if (!name || name->size() > kMaxNameUnits) return std::unexpected(kEInvalidArg);
-    auto lower = base::to_lower_case_utf8(entry.relative_path);
-    if (!lower || !seen.insert(std::move(*lower)).second) return std::unexpected(kEInvalidArg);
-    if (entry.directory && entry.size != 0) return std::unexpected(kEInvalidArg);
-    for (auto& unit : *name) {
-      if (unit == u'/') unit = u'\\';
-    }
+    auto name = descriptor_name(entry.relative_path, entry.size, entry.directory, seen);
+    if (!name) return std::unexpected(kEInvalidArg);
     names.push_back(std::move(*name));
   }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clipboard/virtual_files/hresult.h"
-#include "files/stream/manifest.h"
+#include "manifest/manifest.h"
 
 namespace brm::clipboard {
 
@@ -19,6 +19,10 @@ struct DescriptorEntry {
 };
 
 std::vector<DescriptorEntry> descriptor_entries(const files::Manifest& manifest);
+
+// Whether build_file_group_descriptor would take the manifest's entries, without copying them or building
+// the bytes (592 per entry).
+bool can_build_file_group_descriptor(const files::Manifest& manifest);
 
 // The FILEGROUPDESCRIPTORW bytes, or E_INVALIDARG for a list the shell cannot take.
 std::expected<std::vector<std::byte>, HResult> build_file_group_descriptor(const std::vector<DescriptorEntry>& entries);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "files/stream/manifest_json.h"
+#include "manifest/manifest_json.h"
 
 namespace brm::clipboard::host {
 namespace {

@@ -6,13 +6,13 @@ namespace brm::files {
 
 std::expected<SharedProgressiveFiles, TransferResult> prepare_progressive_files(SharedFileSystem fs,
                                                                                const std::string& cache_folder,
-                                                                               const Manifest& manifest,
+                                                                               Manifest manifest,
                                                                                base::CancellationToken token) {
   // Only proves that the shell could be offered this selection; the bytes are built again on placing.
-  if (!clipboard::build_file_group_descriptor(clipboard::descriptor_entries(manifest))) return std::unexpected(kTransferInvalid);
+  if (!clipboard::can_build_file_group_descriptor(manifest)) return std::unexpected(kTransferInvalid);
   auto staging = prepare_receive_folder(fs, cache_folder, manifest);
   if (!staging) return std::unexpected(staging.error());
-  return std::make_shared<ProgressiveFiles>(std::move(fs), manifest, std::move(*staging), std::move(token));
+  return std::make_shared<ProgressiveFiles>(std::move(fs), std::move(manifest), std::move(*staging), std::move(token));
 }
 
 }  // namespace brm::files

@@ -16,8 +16,8 @@
 #include "clipboard/virtual_files/file_contents_provider.h"
 #include "files/progressive/staging_folder.h"
 #include "files/stream/file_system.h"
-#include "files/stream/manifest.h"
-#include "files/stream/transfer_result.h"
+#include "manifest/manifest.h"
+#include "manifest/transfer_result.h"
 
 namespace brm::files {
 
@@ -108,7 +108,7 @@ class ProgressiveFilesGuard {
 // nothing received.
 std::expected<SharedProgressiveFiles, TransferResult> prepare_progressive_files(SharedFileSystem fs,
                                                                                const std::string& cache_folder,
-                                                                               const Manifest& manifest,
+                                                                               Manifest manifest,
                                                                                base::CancellationToken token);
 
 }  // namespace brm::files

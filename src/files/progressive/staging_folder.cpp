@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/uuid.h"
-#include "files/stream/manifest_rules.h"
+#include "manifest/manifest_rules.h"
 
 namespace brm::files {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "files/stream/file_system.h"
-#include "files/stream/manifest.h"
-#include "files/stream/transfer_result.h"
+#include "manifest/manifest.h"
+#include "manifest/transfer_result.h"
 
 namespace brm::files {
 

@@ -12,9 +12,9 @@
 #include "base/blocking.h"
 #include "base/race.h"
 #include "files/progressive/progressive_files.h"
-#include "files/stream/manifest_json.h"
-#include "files/stream/manifest_rules.h"
 #include "files/stream/ordered_hash.h"
+#include "manifest/manifest_json.h"
+#include "manifest/manifest_rules.h"
 #include "network/secure/crypto.h"
 #include "network/secure/hex.h"
 
@@ -132,7 +132,11 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
 
 asio::awaitable<TransferResult> send_all(secure::SecureSession& session, SharedSelection selection,
                                          StreamEnvironment env) {
-  auto text = manifest_to_json(selection->manifest);
+  // Writing 100,000 entries takes a while: the pool does it, not the thread that serves the connections.
+  auto write = [selection] { return manifest_to_json(selection->manifest); };
+  auto written = co_await base::run_blocking(env.blocking, std::move(write));
+  if (!written) co_return kTransferInvalid;
+  auto& text = *written;
   if (!text || text->empty() || text->size() > kMaxManifestBytes) co_return kTransferInvalid;
   const auto length = static_cast<std::uint32_t>(text->size());
   const std::array<std::uint8_t, 4> header = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
@@ -308,14 +312,25 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
                                             base::CancellationToken provider_token, StreamEnvironment env) {
   auto text = co_await receive_manifest_text(session, *env.clock);
   if (!text) co_return text.error();
-  auto parsed = manifest_from_json(*text);
-  text->clear();
+  // A manifest of 100,000 entries takes a good part of a second to read and check: that runs on the pool,
+  // so the connection, the page and the input path that share this thread keep their pace.
+  auto read = [text = std::make_shared<std::string>(std::move(*text)), peer = request.peer_id,
+               transfer = request.transfer_id, event = request.event_id]() -> std::expected<Manifest, TransferResult> {
+    auto parsed = manifest_from_json(*text);
+    // The text may be 32 MiB: it goes as soon as the manifest is read.
+    std::string().swap(*text);
+    if (!parsed) return std::unexpected(kTransferInvalid);
+    if (auto code = validate_manifest(*parsed, peer); code != kTransferOk) return std::unexpected(code);
+    if (parsed->transfer_id != transfer || parsed->event_id != event)
+      return std::unexpected(kTransferInvalid);
+    return std::move(*parsed);
+  };
+  auto parsed = co_await base::run_blocking(env.blocking, std::move(read));
   if (!parsed) co_return kTransferInvalid;
-  if (auto code = validate_manifest(*parsed, request.peer_id); code != kTransferOk) co_return code;
-  if (parsed->transfer_id != request.transfer_id || parsed->event_id != request.event_id) co_return kTransferInvalid;
+  if (!*parsed) co_return parsed->error();
 
-  auto prepare = [fs = env.file_system, cache = request.cache_folder, manifest = std::move(*parsed), provider_token] {
-    return prepare_progressive_files(fs, cache, manifest, provider_token);
+  auto prepare = [fs = env.file_system, cache = request.cache_folder, manifest = std::move(**parsed), provider_token]() mutable {
+    return prepare_progressive_files(fs, cache, std::move(manifest), provider_token);
   };
   auto prepared = co_await base::run_blocking(env.blocking, std::move(prepare));
   if (!prepared) co_return kTransferCancelled;

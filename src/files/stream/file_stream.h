@@ -16,7 +16,7 @@
 #include "clipboard/provider/virtual_clipboard.h"
 #include "files/stream/file_system.h"
 #include "files/stream/selection.h"
-#include "files/stream/transfer_result.h"
+#include "manifest/transfer_result.h"
 #include "network/secure/secure_session.h"
 
 namespace brm::files {

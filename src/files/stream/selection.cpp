@@ -6,8 +6,8 @@
 
 #include "base/unicode.h"
 #include "base/uuid.h"
-#include "files/stream/manifest_json.h"
-#include "files/stream/manifest_rules.h"
+#include "manifest/manifest_json.h"
+#include "manifest/manifest_rules.h"
 
 namespace brm::files {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "base/cancellation.h"
 #include "files/stream/file_system.h"
-#include "files/stream/manifest.h"
-#include "files/stream/transfer_result.h"
+#include "manifest/manifest.h"
+#include "manifest/transfer_result.h"
 
 namespace brm::files {
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "files/stream/manifest_json.h"
-#include "files/stream/manifest_rules.h"
 #include "files/test_ids.h"
+#include "manifest/manifest_json.h"
+#include "manifest/manifest_rules.h"
 
 namespace brm::files {
 namespace {
@@ -158,6 +158,70 @@ TEST(ManifestJson, AcceptsTheArrayForm) {
                            R"("kind":"file","size":3,"sha256":null}],1,3])";
   EXPECT_EQ(manifest_from_json(text), photos());
   EXPECT_FALSE(manifest_from_json(R"([")" + kTransfer + R"("])"));
+}
+
+// The reader builds the manifest as it parses: a value in the wrong place must fail there, and after
+// a nested record the reader must be back in the place it left.
+TEST(ManifestJson, RefusesValuesOutOfPlace) {
+  const std::string good = *manifest_to_json(photos());
+  auto with = [&](std::string from, std::string to) {
+    std::string text = good;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string entry = R"({"relative_path":"Photos","kind":"directory","size":0,"sha256":null})";
+  const std::string refused[] = {
+      with(entry, "[" + entry + "]"),
+      with(entry, R"(["Photos","directory",0])"),
+      with(entry, R"(["Photos","directory",0,null,null])"),
+      with(entry, R"({"relative_path":"Photos","kind":"directory","size":0,"sha256":null,"kind":"file"})"),
+      with(entry, R"("Photos")"),
+      with(entry, "null"),
+      with(R"(["Photos"])", R"([["Photos"]])"),
+      with(R"(["Photos"])", R"(["Photos",1])"),
+      with(R"(["Photos"])", R"({"Photos":1})"),
+      with(R"("entries":[)", R"("entries":{"a":)"),
+      with(R"("file_count":1)", R"("file_count":null)"),
+      with(R"("file_count":1)", R"("file_count":[1])"),
+      with(R"("sha256":null})", R"("sha256":1})"),
+      with(R"("size":3)", R"("size":null)"),
+      with(R"("size":3)", R"("size":true)"),
+      "\"" + kTransfer + "\"",
+      "[]",
+      "{}",
+  };
+  for (const auto& text : refused) EXPECT_FALSE(manifest_from_json(text)) << text;
+  // A key after the entries is the manifest's own again, in any order.
+  auto moved = with(R"("top_level":["Photos"],)", "");
+  moved.insert(moved.size() - 1, R"(,"top_level":["Photos"])");
+  EXPECT_EQ(manifest_from_json(moved), photos());
+}
+
+TEST(ManifestJson, RefusesMoreItemsThanAManifestHolds) {
+  Manifest m = photos();
+  m.top_level.assign(kMaxManifestItems + 1, "Photos");
+  EXPECT_FALSE(manifest_from_json(*manifest_to_json(m)));
+  m = photos();
+  m.entries.assign(kMaxManifestItems + 1, m.entries[0]);
+  EXPECT_FALSE(manifest_from_json(*manifest_to_json(m)));
+  // What a hostile PC may send in 32 MiB: millions of empty records, refused at the first.
+  std::string text = R"({"transfer_id":"a","event_id":"b","source_device":"c","top_level":["d"],"entries":[{})";
+  while (text.size() < 1'000'000) text += ",{}";
+  EXPECT_FALSE(manifest_from_json(text + R"(],"file_count":0,"total_bytes":0})"));
+}
+
+TEST(ManifestJson, EscapesTextAsTheJsonLibraryDoes) {
+  Manifest m = photos();
+  m.source_device = "quote\" backslash\\ \b\f\n\r\t \x01\x1f\x7f gr\xC3\xBC\xC3\x9F \xF0\x9F\x93\xB7 /";
+  const auto text = manifest_to_json(m);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"("quote\" backslash\\ \b\f\n\r\t \u0001\u001f)" "\x7f" " gr\xC3\xBC\xC3\x9F \xF0\x9F\x93\xB7 /\""),
+            std::string::npos)
+      << *text;
+  EXPECT_EQ(manifest_from_json(*text), m);
+  m.source_device = "\xC3";
+  EXPECT_FALSE(manifest_to_json(m));
 }
 
 TEST(ManifestJson, RefusesTextOver32MiB) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "files/stream/manifest.h"
-#include "files/stream/relative_path.h"
-#include "files/stream/transfer_result.h"
+#include "manifest/manifest.h"
+#include "manifest/relative_path.h"
+#include "manifest/transfer_result.h"
 
 namespace brm::files {
 

@@ -1,4 +1,4 @@
-#include "files/stream/relative_path.h"
+#include "manifest/relative_path.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "files/stream/manifest_rules.h"
+#include "manifest/manifest_rules.h"
 
 #include <unordered_map>
 #include <unordered_set>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/stream/manifest.h"
+#include "manifest/manifest.h"
 
 namespace brm::files {
 
