@@ -1,5 +1,6 @@
 #include "network/secure/secure_session.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -9,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -95,18 +97,38 @@ class FrameReader {
       if (error) co_return std::unexpected(ConnectionError::io(error));
     }
   }
+
+  // Nothing is ever read ahead here: every byte past the frame stays in the socket.
+  bool holds_bytes() const { return false; }
 #else
-  // Overlapped reads complete through the completion port: there is no readiness step to save.
-  std::optional<Result<Bytes>> read_ready(asio::ip::tcp::socket&, std::size_t) { return std::nullopt; }
+  // Under Wine every overlapped read is a trip to its server, dearer than the frame's own work: a reader that
+  // reads ahead takes what has arrived into a buffer of its own and cuts frames from it, so one read serves a
+  // header and its body, and often several frames. Only a reader that lives as long as the stream may: one that
+  // is dropped after its frame (the handshake's) would lose the bytes it read past it.
+  explicit FrameReader(bool read_ahead = false) : read_ahead_(read_ahead) {}
+
+  // Goes on with the frame from what has already been read and never waits; the same run limit as `read`.
+  std::optional<Result<Bytes>> read_ready(asio::ip::tcp::socket&, std::size_t maximum) {
+    if (unbroken_ >= kFramesBetweenYields) return std::nullopt;
+    auto frame = take_ready(maximum);
+    if (frame) ++unbroken_;
+    return frame;
+  }
 
   asio::awaitable<Result<Bytes>> read(asio::ip::tcp::socket& stream, std::size_t maximum) {
-    if (auto error = co_await read_into(stream, header_.data(), header_.size(), header_filled_))
-      co_return std::unexpected(ConnectionError::io(error));
-    if (!body_size_ && !size_body(maximum)) co_return std::unexpected(ConnectionError::frame());
-    if (auto error = co_await read_into(stream, body_.data(), *body_size_, body_filled_))
-      co_return std::unexpected(ConnectionError::io(error));
-    co_return take_body();
+    // Frames cut from what was read ahead complete without suspending, as ready frames do elsewhere.
+    if (unbroken_ >= kFramesBetweenYields) {
+      unbroken_ = 0;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+    const std::size_t reads_before = reads_;
+    auto frame = co_await read_whole(stream, maximum);
+    unbroken_ = reads_ == reads_before ? unbroken_ + 1 : 0;
+    co_return frame;
   }
+
+  // Bytes read from the socket and not yet part of a frame handed out.
+  bool holds_bytes() const { return ahead_begin_ < ahead_end_; }
 #endif
 
  private:
@@ -132,12 +154,53 @@ class FrameReader {
     return take_body();
   }
 #else
-  static asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::uint8_t* data,
-                                                    std::size_t size, std::size_t& filled) {
+  asio::awaitable<Result<Bytes>> read_whole(asio::ip::tcp::socket& stream, std::size_t maximum) {
+    if (auto error = co_await read_into(stream, header_.data(), header_.size(), header_filled_))
+      co_return std::unexpected(ConnectionError::io(error));
+    if (!body_size_ && !size_body(maximum)) co_return std::unexpected(ConnectionError::frame());
+    if (auto error = co_await read_into(stream, body_.data(), *body_size_, body_filled_))
+      co_return std::unexpected(ConnectionError::io(error));
+    co_return take_body();
+  }
+
+  // The frame, when what was read ahead holds the rest of it; nothing, with the progress kept, when it does not.
+  std::optional<Result<Bytes>> take_ready(std::size_t maximum) {
+    take_ahead(header_.data(), header_.size(), header_filled_);
+    if (header_filled_ < header_.size()) return std::nullopt;
+    if (!body_size_ && !size_body(maximum)) return std::unexpected(ConnectionError::frame());
+    take_ahead(body_.data(), *body_size_, body_filled_);
+    if (body_filled_ < *body_size_) return std::nullopt;
+    return take_body();
+  }
+
+  bool take_ahead(std::uint8_t* data, std::size_t size, std::size_t& filled) {
+    const std::size_t n = std::min(size - filled, ahead_end_ - ahead_begin_);
+    if (n == 0) return false;
+    std::memcpy(data + filled, ahead_.data() + ahead_begin_, n);
+    ahead_begin_ += n;
+    filled += n;
+    return true;
+  }
+
+  // Progress is counted as it happens, here and in the read-ahead buffer, so an abandoned read loses nothing.
+  asio::awaitable<std::error_code> read_into(asio::ip::tcp::socket& stream, std::uint8_t* data, std::size_t size,
+                                             std::size_t& filled) {
     while (filled < size) {
-      auto [error, n] = co_await stream.async_read_some(asio::buffer(data + filled, size - filled), kAwait);
-      filled += n;
-      if (error) co_return error;
+      if (take_ahead(data, size, filled)) continue;
+      ++reads_;
+      const std::size_t wanted = size - filled;
+      if (read_ahead_ && wanted < kReadAhead) {
+        // A large rest of a body goes straight to its place below; a small one rides along with what follows.
+        if (ahead_.empty()) ahead_.resize(kReadAhead);
+        ahead_begin_ = ahead_end_ = 0;
+        auto [error, n] = co_await stream.async_read_some(asio::buffer(ahead_), kAwait);
+        ahead_end_ = n;
+        if (error) co_return error;
+      } else {
+        auto [error, n] = co_await stream.async_read_some(asio::buffer(data + filled, wanted), kAwait);
+        filled += n;
+        if (error) co_return error;
+      }
     }
     co_return std::error_code{};
   }
@@ -166,6 +229,14 @@ class FrameReader {
   Bytes body_;
   std::size_t body_filled_ = 0;
   int unbroken_ = 0;  // frames read in a row without waiting for the socket
+#ifdef _WIN32
+  static constexpr std::size_t kReadAhead = 16 * 1024;
+  bool read_ahead_ = false;
+  Bytes ahead_;  // what was read past the current frame: [ahead_begin_, ahead_end_) is not yet taken
+  std::size_t ahead_begin_ = 0;
+  std::size_t ahead_end_ = 0;
+  std::size_t reads_ = 0;  // socket reads so far, to tell a frame cut from the buffer from one that waited
+#endif
 };
 
 template <typename Buffers>
@@ -281,7 +352,11 @@ struct SecureSession::State {
   std::string code;
   std::size_t plaintext_limit;
   ApprovalState approval = ApprovalState::Pending;
+#ifdef _WIN32
+  FrameReader reader{true};
+#else
   FrameReader reader;
+#endif
   std::optional<Bytes> delivered_late;  // decrypted while its recv was being cancelled
   std::optional<std::uint8_t> early_byte;  // the peer's byte of an exchange that it answered before this side
   std::optional<ConnectionError> failed;
@@ -557,6 +632,9 @@ asio::awaitable<ConnectionError> SecureSession::wait_until_peer_leaves() {
   // now would not see it.
   auto cancellation = co_await asio::this_coro::cancellation_state;
   if (cancellation.cancelled() != asio::cancellation_type::none) co_return ConnectionError::io(operation_aborted());
+  // Bytes already read past the byte are the "anything more".
+  if (s.reader.holds_bytes())
+    co_return fail(ConnectionError::io(boost::system::error_code(asio::error::eof))).error();
   // Only waits: nothing is taken from the stream, so a cancelled wait leaves it exactly as it was.
   auto [error] = co_await s.stream.async_wait(asio::ip::tcp::socket::wait_read, kAwait);
   if (error) co_return fail(ConnectionError::io(error)).error();

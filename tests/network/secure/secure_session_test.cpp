@@ -269,6 +269,41 @@ TEST_F(SecureSessionTest, ExchangeRefusesBadAnswers) {
   }
 }
 
+// A peer's byte and whatever it sends right after can come in one read: nothing past the byte may be lost,
+// and it counts as the peer not waiting for this side's byte.
+TEST_F(SecureSessionTest, BytesThatFollowAnExchangeFrameInOneWriteAreKept) {
+  auto framed = [](const Bytes& sealed) {
+    return concat({Bytes{static_cast<std::uint8_t>(sealed.size() >> 8), static_cast<std::uint8_t>(sealed.size())},
+                   sealed});
+  };
+  {
+    auto [session, raw] = against_raw_peer(false);
+    ASSERT_TRUE(session && raw);
+    const std::uint8_t trusts = kTrusts;
+    const Bytes first = raw->seal(ByteView(&trusts, 1));
+    const Bytes second = raw->seal(text("right behind the byte"));
+    run(io, raw->write_raw(concat({framed(first), framed(second)})));
+    auto both = run(io, session->exchange_trust(true));
+    ASSERT_TRUE(both.has_value()) << both.error().debug_string();
+    EXPECT_TRUE(*both);
+    auto message = run(io, session->recv());
+    ASSERT_TRUE(message.has_value()) << message.error().debug_string();
+    EXPECT_EQ(*message, Bytes(text("right behind the byte").begin(), text("right behind the byte").end()));
+  }
+  {
+    auto [session, raw] = against_raw_peer(false);
+    ASSERT_TRUE(session && raw);
+    const std::uint8_t trusts = kTrusts;
+    const Bytes byte = raw->seal(ByteView(&trusts, 1));
+    run(io, raw->write_raw(concat({framed(byte), framed(raw->seal(text("too early")))})));
+    auto left = start(io, session->wait_until_peer_leaves());
+    io.restart();
+    io.run_for(5s);
+    ASSERT_TRUE(left->has_value()) << "still waiting while more than the byte had arrived";
+    EXPECT_EQ((*left)->kind(), Kind::Io);
+  }
+}
+
 TEST_F(SecureSessionTest, ReceiveAbandonedAfterTheHeaderCompletesTheSameMessageLater) {
   auto [session, raw] = against_raw_peer(true);
   ASSERT_TRUE(session && raw);
@@ -464,7 +499,7 @@ TEST_F(SecureSessionTest, TryRecvTakesOnlyWhatHasArrived) {
   ASSERT_TRUE(refused && !*refused);
   EXPECT_EQ(refused->error().kind(), Kind::NotApproved);
 #ifdef _WIN32
-  GTEST_SKIP() << "overlapped reads have no ready path: try_recv leaves every message to recv";
+  GTEST_SKIP() << "try_recv never starts an overlapped read: it takes only what an earlier receive read ahead";
 #endif
 
   auto [session, raw] = against_raw_peer(true);
