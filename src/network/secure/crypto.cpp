@@ -41,6 +41,9 @@ Hash hash_buffers(int flags, const std::vector<ByteView>& parts) {
   std::vector<gcry_buffer_t> buffers;
   buffers.reserve(parts.size());
   for (ByteView part : parts) buffers.push_back(buffer_of(part));
+  // libgcrypt refuses a list of no buffers and leaves the output as it was; no parts is the empty input.
+  static constexpr std::uint8_t kNothing = 0;
+  if (buffers.empty()) buffers.push_back(buffer_of(ByteView(&kNothing, 0)));
   Hash out{};
   gcry_md_hash_buffers(GCRY_MD_SHA256, flags, out.data(), buffers.data(), static_cast<int>(buffers.size()));
   return out;

@@ -113,6 +113,10 @@ TEST(Crypto, ChaChaPolyMatchesRfc8439) {
 TEST(Crypto, Sha256AndHmacMatchPublishedVectors) {
   const Hash abc = sha256({text("a"), text("bc")});
   EXPECT_EQ(Bytes(abc.begin(), abc.end()), hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  // No parts at all is the empty input, not a failure read as a digest of zeros.
+  const Hash nothing = sha256({});
+  EXPECT_EQ(Bytes(nothing.begin(), nothing.end()),
+            hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
   // RFC 4231, test case 2.
   const Hash mac = hmac_sha256(text("Jefe"), {text("what do ya want "), text("for nothing?")});
   EXPECT_EQ(Bytes(mac.begin(), mac.end()), hex("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
