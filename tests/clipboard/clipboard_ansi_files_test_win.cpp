@@ -24,7 +24,9 @@ TEST(ClipboardAnsiFiles, ReadsWithinTheSameLimitsAsWideLists) {
     testing::put_ansi_files(c.paths);
     auto list = read_clipboard_files();
     ASSERT_EQ(list.has_value(), c.readable) << c.what;
-    if (list) EXPECT_EQ(list->paths, c.paths) << c.what;
+    if (list) {
+      EXPECT_EQ(list->paths, c.paths) << c.what;
+    }
   }
 }
 
