@@ -5,8 +5,10 @@
 # a 32 MiB manifest of `{}` records that must be refused. Printed for each: the slowest answer
 # to `get_status` on B's page channel, asked every 50 ms from the offer until 3 s after B closed
 # the file connection (and the slowest one until 3 s after the stream was written); B's peak RSS;
-# and B's RSS 3 s after the stream was written (the files sitting on its clipboard, for the valid
-# one). The stand-in reports when it wrote the stream and when B closed the connection.
+# B's RSS 3 s after the stream was written (B still storing it), and B's RSS 3 s after B closed the
+# file connection (the valid one stored whole and sitting on its clipboard: the figure "while placed"). The stand-in reports when it wrote the stream and when B closed the connection.
+# BENCH_KINDS="failing-files" offers the same 100,000 entries with a wrong digest halfway through,
+# for the answers while a large fetch fails.
 # Goals: every answer within 100 ms; peak RSS at most 150 MB; at most 80 MB held while placed.
 # Needs root (network namespaces).
 # Usage: bench/large_selection_bench.sh [program [copying_peer]]
@@ -24,7 +26,7 @@ netns_require
 
 # probe NAME PLACED-FILE DONE-FILE : asks get_status every 50 ms, inside the copy's namespace,
 # until 3 s after DONE-FILE exists; prints "<slowest ms> <slowest ms until PLACED-FILE appeared>
-# <probes> <peak RSS MB> <RSS MB when PLACED-FILE appeared>".
+# <probes> <peak RSS MB> <RSS MB when PLACED-FILE appeared> <RSS MB at the end>".
 probe() {
   in_copy_ns "$1" python3 - "${copy_origin[$1]}" "${copy_token[$1]}" "${copy_pid[$1]}" "$2" "$3" <<'PY'
 import http.client, sys, time, os, urllib.parse
@@ -55,8 +57,8 @@ while True:
     time.sleep(max(0.0, 0.05 - (time.monotonic() - start)))
 peak, last = rss()
 print("slowest at %.1f s of %.1f s" % (slowest_at - first, time.monotonic() - first), file=sys.stderr)
-print("%.0f %.0f %d %.0f %.0f" % (slowest, slowest_placed if slowest_placed is not None else slowest, probes, peak,
-                                 held if held is not None else last))
+print("%.0f %.0f %d %.0f %.0f %.0f" % (slowest, slowest_placed if slowest_placed is not None else slowest, probes,
+                                      peak, held if held is not None else last, last))
 PY
 }
 
@@ -86,12 +88,12 @@ for kind in ${BENCH_KINDS:-many-files empty-records}; do
     sleep 3; touch "$placed" ) &
   ( for _ in $(seq 1800); do grep -qx ended "$out" 2>/dev/null && break; sleep 0.1; done; touch "$done" ) &
   figures="$(probe b "$placed" "$done")" || { echo "probing failed"; cat "$out.err"; exit 1; }
-  read -r slowest slowest_placed probes peak held <<<"$figures"
+  read -r slowest slowest_placed probes peak held stored <<<"$figures"
   echo "$kind: the stand-in says '$(grep -x 'sent\|closed' "$out")'; B's warning at the end: $(status_field b .warning)"
   sed 's/^/  /' "$out.err" | tail -n 5
-  printf '  slowest get_status %s ms (%s ms until 3 s after the stream) over %s probes (goal 100); peak RSS %s MB (goal 150); RSS %s MB 3 s after the stream, %s MB before the offer' \
-    "$slowest" "$slowest_placed" "$probes" "$peak" "$held" "$before"
-  [[ "$kind" == many-files ]] && printf ' (goal 80 while placed)'
+  printf '  slowest get_status %s ms (%s ms until 3 s after the stream) over %s probes (goal 100); peak RSS %s MB (goal 150); RSS %s MB 3 s after the stream, %s MB 3 s after B closed the connection, %s MB before the offer' \
+    "$slowest" "$slowest_placed" "$probes" "$peak" "$held" "$stored" "$before"
+  [[ "$kind" == many-files ]] && printf ' (goal 80 while placed, once stored)'
   echo
   stop_pid "$peer_pid"
 done

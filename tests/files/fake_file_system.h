@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "files/stream/file_system.h"
 
@@ -33,6 +35,11 @@ class FakeFileSystem final : public FileSystem {
   std::set<std::string> paths_below(const std::string& folder) const;  // every path strictly inside
   std::string contents(const std::string& path) const;
   int open_handles() const { return *open_handles_; }
+  // The thread of every remove_tree call so far, in order.
+  std::vector<std::thread::id> removing_threads() const {
+    std::lock_guard lock(mutex_);
+    return removing_threads_;
+  }
 
   std::optional<AbsolutePath> split_absolute(std::string_view path) const override;
   FsResult<FileHandle> open_no_reparse(const std::string& path) override;
@@ -53,6 +60,7 @@ class FakeFileSystem final : public FileSystem {
   std::set<std::string> failing_lists_;
   std::uint64_t free_space_ = UINT64_MAX;
   std::shared_ptr<int> open_handles_ = std::make_shared<int>(0);
+  std::vector<std::thread::id> removing_threads_;
 };
 
 }  // namespace brm::files::testing

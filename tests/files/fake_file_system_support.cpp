@@ -162,6 +162,7 @@ FsResult<std::uint64_t> FakeFileSystem::free_space(const std::string&) { return 
 
 void FakeFileSystem::remove_tree(const std::string& path) {
   std::lock_guard lock(mutex_);
+  removing_threads_.push_back(std::this_thread::get_id());
   const std::string prefix = path + "/";
   std::erase_if(nodes_, [&](const auto& item) { return item.first == path || item.first.starts_with(prefix); });
 }

@@ -209,7 +209,12 @@ TEST_F(FileStreamTest, EveryMalformedMessageEndsWithItsCode) {
 TEST_F(FileStreamTest, ARefusedPlacementEndsWithOneBeforeAnyFileIsWritten) {
   clipboard_->refusal = "Clipboard changed before files arrived";
   EXPECT_EQ(receive_from(good_stream()), kTransferClipboard);
+  // The staging folder is gone when the task ends, and it was removed on the pool: a large one takes
+  // seconds, which the thread that serves the connections must not spend.
   EXPECT_TRUE(fs_->paths_below("/cache").empty());
+  const auto removers = fs_->removing_threads();
+  ASSERT_EQ(removers.size(), 1u);
+  EXPECT_NE(removers[0], std::this_thread::get_id());
 }
 
 TEST_F(FileStreamTest, ThirtySecondsOfSilenceEndWithZero) {

@@ -5,6 +5,9 @@
 //   copying_peer DATA-FOLDER PEER-ID many-files
 //       once connected, offers 100,000 entries (one folder, 100 folders in it, the rest empty
 //       files, names long enough for a manifest of about 30 MB) and streams them whole
+//   copying_peer DATA-FOLDER PEER-ID failing-files
+//       the same selection, but one file halfway through comes with a wrong digest and the
+//       stream stops there, so the other PC's fetch fails
 //   copying_peer DATA-FOLDER PEER-ID empty-records
 //       once connected, offers a 32 MiB manifest whose entries are all `{}`
 // It prints "offered", then "sent" when the stream is written, or "closed" when the other PC
@@ -114,7 +117,7 @@ asio::awaitable<int> offer(runtime::SharedRuntime runtime, secure::SharedIdentit
 
   auto selection = std::make_shared<files::PreparedSelection>();
   std::string text;
-  if (kind == "many-files") {
+  if (kind == "many-files" || kind == "failing-files") {
     selection->manifest = many_files(transfer_id, event_id, own_id);
     text = *files::manifest_to_json(selection->manifest);
   } else {
@@ -148,7 +151,11 @@ asio::awaitable<int> offer(runtime::SharedRuntime runtime, secure::SharedIdentit
   std::size_t digests = 0;
   for (const auto& entry : selection->manifest.entries) {
     if (!sent || entry.kind != files::EntryKind::file) continue;
-    sent = static_cast<bool>(co_await session->send(empty));
+    // The failing copy lies about one file halfway through, which ends the other PC's fetch.
+    const bool lie = kind == "failing-files" && digests == selection->manifest.file_count / 2;
+    secure::crypto::Hash digest = empty;
+    if (lie) digest[0] ^= 1;
+    sent = static_cast<bool>(co_await session->send(digest)) && !lie;
     // A real copying PC opens and reads each file first; this one only pauses now and then.
     if (++digests % 1000 == 0) {
       timer.expires_after(20ms);

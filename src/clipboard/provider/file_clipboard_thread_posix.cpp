@@ -33,6 +33,9 @@ class HostVirtualClipboard final : public VirtualClipboard, public std::enable_s
       } catch (...) {
         placed = std::unexpected("Cannot prepare files for Windows Explorer");
       }
+      // Let go before answering: the caller may drop the clipboard as soon as it has the answer, and
+      // expects our files off the clipboard then, not whenever this thread gets to its end.
+      self.reset();
       reply.send(std::move(placed));
     }).detach();
     auto answer = co_await replied.recv();

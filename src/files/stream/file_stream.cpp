@@ -10,6 +10,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "base/blocking.h"
+#include "base/freed_memory.h"
 #include "base/race.h"
 #include "files/progressive/progressive_files.h"
 #include "files/stream/ordered_hash.h"
@@ -308,8 +309,10 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
   co_return files.complete_file(index);
 }
 
+// `held` keeps the prepared selection past this task's frame, so that the caller can let it go on the pool.
 asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, ReceiveRequest request,
-                                            base::CancellationToken provider_token, StreamEnvironment env) {
+                                            base::CancellationToken provider_token, StreamEnvironment env,
+                                            std::shared_ptr<SharedProgressiveFiles> held) {
   auto text = co_await receive_manifest_text(session, *env.clock);
   if (!text) co_return text.error();
   // A manifest of 100,000 entries takes a good part of a second to read and check: that runs on the pool,
@@ -319,6 +322,8 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
     auto parsed = manifest_from_json(*text);
     // The text may be 32 MiB: it goes as soon as the manifest is read.
     std::string().swap(*text);
+    // What the reader built and dropped on the way, and the text, would otherwise stay with this thread.
+    base::return_freed_memory();
     if (!parsed) return std::unexpected(kTransferInvalid);
     if (auto code = validate_manifest(*parsed, peer); code != kTransferOk) return std::unexpected(code);
     if (parsed->transfer_id != transfer || parsed->event_id != event)
@@ -336,9 +341,13 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
   if (!prepared) co_return kTransferCancelled;
   if (!*prepared) co_return prepared->error();
   ProgressiveFilesGuard files(std::move(**prepared));
+  *held = files.shared();
 
   auto placed = co_await request.clipboard->set_files(request.clipboard_sequence, files.shared());
   if (!placed) co_return kTransferClipboard;
+  // Placing checked every name against the others, which took about as much memory as the manifest.
+  auto trim = [] { base::return_freed_memory(); };
+  co_await base::run_blocking(env.blocking, std::move(trim));
 
   const auto& entries = files->manifest().entries;
   const Batches batches = make_batches();
@@ -378,8 +387,19 @@ asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session
   // The provider's own token: cancelled with the task's, or alone when the provider is aborted, which
   // ends this receiver too; the task's token then still tells a failure from a cancellation.
   base::CancellationToken provider_token = token.child();
+  auto held = std::make_shared<SharedProgressiveFiles>();
+  auto blocking = env.blocking;
   auto result = co_await base::with_cancellation(
-      provider_token, receive_all(session, std::move(request), provider_token, std::move(env)));
+      provider_token, receive_all(session, std::move(request), provider_token, std::move(env), held));
+  // When nothing else holds the selection (it failed before or while it was placed, or the clipboard
+  // let it go), dropping it deletes the staging folder, up to 100,000 files: the pool does that, not the
+  // thread that serves the connections, and the task ends only once the folder is gone.
+  auto drop = [held = std::move(held)] {
+    const bool last = held->use_count() == 1;
+    held->reset();
+    if (last) base::return_freed_memory();
+  };
+  co_await base::run_blocking(blocking, std::move(drop));
   co_return result ? *result : kTransferCancelled;
 }
 
