@@ -459,11 +459,12 @@ asio::awaitable<Result<void>> SecureSession::send_pieces(ByteView bytes, std::si
     const std::size_t target = s.held ? 1 - *s.held : 0;
     const SharedBytes into = s.sealed[target];
     if (s.held) {
-      // The frames sealed last go out while these are sealed: nonces and frames keep one order.
+      // The frames sealed last go out while these are sealed: nonces and frames keep one order. The sealing
+      // is handed to the pool first, so the socket write does not hold it back.
       const SharedBytes ready = s.sealed[*s.held];
       s.held.reset();
-      auto [written, sealed] =
-          co_await (write_sealed(s.stream, ready) && seal_on_pool(pool, s.sender, into, group, piece, owner));
+      auto [sealed, written] =
+          co_await (seal_on_pool(pool, s.sender, into, group, piece, owner) && write_sealed(s.stream, ready));
       if (!written) co_return fail(written.error());
       if (!sealed) co_return fail(ConnectionError::crypto());
     } else {
