@@ -1,9 +1,9 @@
 // Prints the file transfer's throughput over loopback (a real file connection between two runtimes, each
 // on its own thread, files on the disk) next to two bounds measured in the same run: one core's
 // ChaCha20-Poly1305 plus SHA-256 over the same bytes, and plain TCP on loopback with the same 61,440-byte
-// messages. Goal: at least 70% of the tighter bound. The transfer's CPU time follows: on a loaded machine
-// it varies far less than the wall clock. Then the process's peak memory after a 64 MiB and
-// after a 1 GiB file: the goal is that the second is no larger than the first.
+// messages. Goal: at least 85% of the tighter bound. The transfer's CPU time follows: on a loaded machine
+// it varies far less than the wall clock. Then the process's peak memory after a 64 MiB file and after the
+// 1 GiB ones: the goal is that the second is no larger than the first.
 #include <gcrypt.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -21,7 +21,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -195,10 +197,20 @@ Crossing transfer(const std::filesystem::path& scratch, std::uint64_t size) {
   return {static_cast<double>(size) / seconds, cpu};
 }
 
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
-int main() {
+// Optional argument: how many rounds (default 3). The machine's speed drifts from second to second on a
+// shared host, so each round measures the one-core bound right before its transfer, and the figures are
+// the rounds' medians.
+int main(int argc, char** argv) {
   secure::crypto::initialize();
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const auto scratch = std::filesystem::temp_directory_path() /
                        ("brm-file-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(scratch);
@@ -206,21 +218,31 @@ int main() {
   transfer(scratch, 64ull << 20);
   const double small = peak_rss_mib();
   const std::uint64_t measured = 1ull << 30;
-  const auto [transfer_rate, transfer_cpu] = transfer(scratch, measured);
+  std::vector<double> transfer_rates, crypto_rates, ratios, cpu_times;
+  for (int round = 0; round < rounds; ++round) {
+    crypto_rates.push_back(crypto_bound(measured / 4));
+    const auto [rate, cpu] = transfer(scratch, measured);
+    transfer_rates.push_back(rate);
+    cpu_times.push_back(cpu);
+    ratios.push_back(rate / crypto_rates.back());
+    std::printf("round %d: transfer %.0f MB/s, one-core bound %.0f MB/s: %.0f%%\n", round + 1, mb(rate),
+                mb(crypto_rates.back()), 100.0 * ratios.back());
+  }
   const double large = peak_rss_mib();
-  const double crypto_rate = crypto_bound(measured);
+  const double transfer_rate = median(transfer_rates), crypto_rate = median(crypto_rates);
   const double tcp_rate = tcp_bound(measured);
-  const double tighter = std::min(crypto_rate, tcp_rate);
   const double disk_rate = disk_write_rate(scratch, measured);
+  const double transfer_cpu = median(cpu_times);
   std::printf("file transfer over loopback (1 GiB file): %.0f MB/s\n", mb(transfer_rate));
   std::printf("bound, one core ChaCha20-Poly1305 + SHA-256: %.0f MB/s\n", mb(crypto_rate));
   std::printf("bound, plain TCP loopback, 61,440-byte messages: %.0f MB/s\n", mb(tcp_rate));
   std::printf("for reference, writing the same bytes to a file in 61,440-byte pieces: %.0f MB/s\n", mb(disk_rate));
-  std::printf("transfer / tighter bound: %.0f%% (goal: at least 70%%)\n", 100.0 * transfer_rate / tighter);
+  const double ratio = tcp_rate < crypto_rate ? transfer_rate / tcp_rate : median(ratios);
+  std::printf("transfer / tighter bound: %.0f%% (goal: at least 85%%)\n", 100.0 * ratio);
   std::printf("CPU time of the transfer, all threads of both sides: %.2f s (%.0f MB per CPU second)\n", transfer_cpu,
               mb(static_cast<double>(measured) / transfer_cpu));
-  std::printf("peak memory, both sides in one process: %.1f MiB after a 64 MiB file, %.1f MiB after a 1 GiB file\n",
-              small, large);
+  std::printf("peak memory, both sides in one process: %.1f MiB after a 64 MiB file, %.1f MiB after %d of 1 GiB\n",
+              small, large, rounds);
   std::filesystem::remove_all(scratch);
   return 0;
 }

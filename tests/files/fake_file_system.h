@@ -1,6 +1,9 @@
-// An in-memory file system for the file-transfer tests: junctions, listing failures and free space on demand.
+// An in-memory file system for the file-transfer tests: junctions, listing failures, free space and write
+// failures on demand.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,11 +33,14 @@ class FakeFileSystem final : public FileSystem {
   void add_junction(const std::string& path);
   void fail_listing(const std::string& path) { failing_lists_.insert(path); }
   void set_free_space(std::uint64_t bytes) { free_space_ = bytes; }
+  // Runs on the writing thread before every write, which fails when it returns false. Set it before the
+  // files it should see are opened.
+  void on_write(std::function<bool()> hook) { write_hook_ = std::make_shared<const std::function<bool()>>(std::move(hook)); }
 
   bool exists(const std::string& path) const;
   std::set<std::string> paths_below(const std::string& folder) const;  // every path strictly inside
   std::string contents(const std::string& path) const;
-  int open_handles() const { return *open_handles_; }
+  int open_handles() const { return open_handles_->load(); }
   // The thread of every remove_tree call so far, in order.
   std::vector<std::thread::id> removing_threads() const {
     std::lock_guard lock(mutex_);
@@ -59,7 +65,9 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, Node> nodes_;
   std::set<std::string> failing_lists_;
   std::uint64_t free_space_ = UINT64_MAX;
-  std::shared_ptr<int> open_handles_ = std::make_shared<int>(0);
+  // Handles may be closed on the pool's threads.
+  std::shared_ptr<std::atomic<int>> open_handles_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<const std::function<bool()>> write_hook_;
   std::vector<std::thread::id> removing_threads_;
 };
 

@@ -10,7 +10,9 @@ std::error_code error(std::errc code) { return std::make_error_code(code); }
 
 class FakeFile final : public OpenFile {
  public:
-  FakeFile(FakeFileSystem::Node node, std::shared_ptr<int> counter) : node_(std::move(node)), counter_(std::move(counter)) {
+  FakeFile(FakeFileSystem::Node node, std::shared_ptr<std::atomic<int>> counter,
+           std::shared_ptr<const std::function<bool()>> write_hook)
+      : node_(std::move(node)), counter_(std::move(counter)), write_hook_(std::move(write_hook)) {
     ++*counter_;
   }
   ~FakeFile() override { --*counter_; }
@@ -32,6 +34,7 @@ class FakeFile final : public OpenFile {
     return n;
   }
   FsResult<void> write_all(std::span<const std::uint8_t> bytes) override {
+    if (write_hook_ && !(*write_hook_)()) return std::unexpected(error(std::errc::no_space_on_device));
     node_.bytes->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return {};
   }
@@ -39,7 +42,8 @@ class FakeFile final : public OpenFile {
 
  private:
   FakeFileSystem::Node node_;
-  std::shared_ptr<int> counter_;
+  std::shared_ptr<std::atomic<int>> counter_;
+  std::shared_ptr<const std::function<bool()>> write_hook_;
   std::uint64_t position_ = 0;
 };
 
@@ -104,7 +108,7 @@ FsResult<FileHandle> FakeFileSystem::open(const std::string& path) {
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return std::unexpected(error(std::errc::no_such_file_or_directory));
   if (it->second.kind == Kind::junction) return std::unexpected(error(std::errc::too_many_symbolic_link_levels));
-  return std::make_unique<FakeFile>(it->second, open_handles_);
+  return std::make_unique<FakeFile>(it->second, open_handles_, write_hook_);
 }
 
 FsResult<FileHandle> FakeFileSystem::open_no_reparse(const std::string& path) { return open(path); }

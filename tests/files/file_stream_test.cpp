@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
@@ -291,6 +293,67 @@ TEST_F(FileStreamTest, PiecesThatArrivedAreReadableWhileTheLinkIsQuiet) {
   }
   paste.join();
   EXPECT_EQ(receiver->value, kTransferNetwork);
+}
+
+// Staging files are written behind the stream, in order, on the pool. A write that fails ends the stream
+// with 2. A stream that ends while a write still runs lets go of its selection only after that write: when
+// nothing else holds the selection, its staging folder is removed after the write, before the task ends.
+TEST_F(FileStreamTest, StagingWritesBehindTheStreamFailWithTwoAndEndBeforeTheFolderGoes) {
+  constexpr std::uint64_t kSize = 3 * kStreamPiece;
+  const Manifest manifest{kTransfer, kEvent, kPeer, {"big.bin"}, {{"big.bin", EntryKind::file, kSize, std::nullopt}},
+                          1, kSize};
+  const std::string text = *manifest_to_json(manifest);
+  const Bytes piece(kStreamPiece, 0x5a);
+  const secure::ByteView view(piece.data(), piece.size());
+  const auto digest = secure::crypto::sha256({view, view, view});
+  const Bytes length = le32(static_cast<std::uint32_t>(text.size()));
+
+  fs_->on_write([] { return false; });
+  EXPECT_EQ(receive_from({length, bytes(text), piece, piece, piece, Bytes(digest.begin(), digest.end()),
+                          bytes("selection.complete")}),
+            kTransferDisk);
+
+  SetUp();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writing = false, released = false;
+  fs_->on_write([&] {
+    std::unique_lock lock(mutex);
+    writing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return true;
+  });
+  auto receiver = start_receiver();
+  test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
+    for (const auto& m : all) co_await s.send(m);
+  }(*sender_, {length, bytes(text), piece}));
+  auto is_writing = [&] {
+    std::lock_guard lock(mutex);
+    return writing;
+  };
+  for (int i = 0; i < 400 && !is_writing(); ++i) {
+    io_.restart();
+    io_.run_for(5ms);
+  }
+  ASSERT_TRUE(is_writing());
+  // The clipboard lets go and the copying PC leaves, while the first write still runs.
+  clipboard_->release();
+  sender_.reset();
+  io_.restart();
+  io_.run_for(100ms);
+  EXPECT_FALSE(receiver->done);
+  EXPECT_FALSE(fs_->paths_below("/cache").empty());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  io_.restart();
+  while (!receiver->done && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(receiver->value, kTransferNetwork);
+  EXPECT_TRUE(fs_->paths_below("/cache").empty());
 }
 
 TEST_F(FileStreamTest, AClosedConnectionEndsWithZeroAndACancelWithFive) {

@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "base/blocking.h"
 #include "base/freed_memory.h"
 #include "base/race.h"
 #include "files/progressive/progressive_files.h"
 #include "files/stream/ordered_hash.h"
+#include "files/stream/ordered_work.h"
 #include "manifest/manifest_json.h"
 #include "manifest/manifest_rules.h"
 #include "network/secure/crypto.h"
@@ -48,8 +51,8 @@ asio::awaitable<bool> send_batch(secure::SecureSession& session, asio::any_io_ex
   co_return sent.has_value();
 }
 
-// Three batch buffers serve every file of a stream: while the session seals or opens one, the disk works on
-// the next and the hash catches up on the one before.
+// Three batch buffers serve every file of a stream: while the session seals or opens one, the disk and the
+// hash work on the others.
 constexpr std::size_t kBatches = 3;
 using Batches = std::array<SharedBatch, kBatches>;
 
@@ -109,16 +112,20 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
   using namespace asio::experimental::awaitable_operators;
   for (std::uint64_t sent = 0; sent < entry.size;) {
     const SharedBatch& ready = batches[current];
-    hashed_at[current] = hash.add(ready->view(), ready);
     const std::size_t following = (current + 1) % kBatches;
     bool sent_ok = false, read_ok = true;
     if (remaining > 0) {
       const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, batch_bytes));
-      std::tie(sent_ok, read_ok) =
-          co_await (send_batch(session, env.blocking, ready) &&
-                    read_after_hash(hash, hashed_at[following], env.blocking, file, batches[following], next));
+      // The batch goes to the sealing first, which is what the loop waits for; its hash and the next read
+      // queue behind.
+      auto hash_and_read = [&]() -> asio::awaitable<bool> {
+        hashed_at[current] = hash.add(ready->view(), ready);
+        co_return co_await read_after_hash(hash, hashed_at[following], env.blocking, file, batches[following], next);
+      };
+      std::tie(sent_ok, read_ok) = co_await (send_batch(session, env.blocking, ready) && hash_and_read());
       remaining -= next;
     } else {
+      hashed_at[current] = hash.add(ready->view(), ready);
       sent_ok = co_await send_batch(session, env.blocking, ready);
     }
     if (!sent_ok) co_return kTransferNetwork;
@@ -188,15 +195,6 @@ asio::awaitable<std::expected<std::string, TransferResult>> receive_manifest_tex
   co_return text;
 }
 
-// Writes the batch and then at once makes its bytes readable: `written` counts the file's bytes before it.
-asio::awaitable<TransferResult> write_batch(asio::any_io_executor pool, SharedFile file, SharedBatch batch,
-                                            ProgressiveFiles& files, std::size_t index, std::uint64_t written) {
-  auto work = [file, batch] { return file->write_all(batch->view()).has_value(); };
-  auto stored = co_await base::run_blocking(pool, std::move(work));
-  if (!stored || !*stored) co_return kTransferDisk;
-  co_return files.record_progress(index, written + batch->filled);
-}
-
 // Fills `batch` with the pieces of the current file that have arrived, up to a batch, taking them off
 // `remaining`. Only the first piece is waited for: one that has not arrived yet goes into a later batch, so
 // what did arrive is written, and readable, at once. Pieces are opened on the pool straight into the batch;
@@ -243,17 +241,59 @@ asio::awaitable<TransferResult> receive_batch(secure::SecureSession& session, co
   co_return kTransferOk;
 }
 
-asio::awaitable<TransferResult> receive_after_hash(const OrderedHash& hash, std::uint64_t hashed,
-                                                  secure::SecureSession& session, const StreamEnvironment& env,
-                                                  std::uint64_t& remaining, SharedBatch batch) {
-  co_await hash.hashed(hashed);
-  co_return co_await receive_batch(session, env, remaining, std::move(batch));
-}
+// The staging file's writes, in order on the selection's write strand, each batch made readable as soon as
+// it is written while the stream goes on receiving the ones after it. The first failure skips the writes
+// after it.
+class OrderedWrites {
+ public:
+  OrderedWrites(asio::any_io_executor strand, SharedFile file, SharedProgressiveFiles files, std::size_t index)
+      : strand_(strand), work_(std::move(strand)), file_(std::move(file)), files_(std::move(files)), index_(index) {}
 
-asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, ProgressiveFiles& files,
-                                             std::size_t index, const StreamEnvironment& env, const Batches& batches) {
-  const Entry& entry = files.manifest().entries[index];
-  const std::string path = join_path(files.staging_path(), entry.relative_path);
+  // Queues the batch; the result counts the batches queued so far, for `written`.
+  std::uint64_t add(SharedBatch batch) {
+    total_ += batch->filled;
+    return work_.add([file = file_, files = files_, index = index_, failure = failure_, batch, total = total_] {
+      if (failure->load() != kTransferOk) return;
+      const TransferResult code = file->write_all(batch->view()) ? files->record_progress(index, total) : kTransferDisk;
+      if (code != kTransferOk) failure->store(code);
+    });
+  }
+
+  // Once the first `count` batches are written: whether every write so far succeeded.
+  asio::awaitable<TransferResult> written(std::uint64_t count) const {
+    co_await work_.done(count);
+    co_return failure_->load();
+  }
+
+  // Once every batch is written: flushes the file to the disk and closes it. Whether all of it succeeded.
+  asio::awaitable<TransferResult> finish() {
+    auto flush = [file = std::move(file_), failure = failure_]() mutable {
+      TransferResult code = failure->load();
+      if (code == kTransferOk && !file->flush()) code = kTransferDisk;
+      file.reset();
+      return code;
+    };
+    auto flushed = co_await base::run_blocking(strand_, std::move(flush));
+    co_return flushed ? *flushed : kTransferDisk;
+  }
+
+ private:
+  asio::any_io_executor strand_;
+  OrderedWork work_;
+  SharedFile file_;
+  SharedProgressiveFiles files_;
+  std::size_t index_;
+  std::shared_ptr<std::atomic<TransferResult>> failure_ = std::make_shared<std::atomic<TransferResult>>(kTransferOk);
+  std::uint64_t total_ = 0;
+};
+
+// `writes_strand` is the selection's: every staging write runs there in order, and whatever deletes the
+// staging folder goes there after them.
+asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, const SharedProgressiveFiles& files,
+                                             std::size_t index, const StreamEnvironment& env,
+                                             asio::any_io_executor writes_strand, const Batches& batches) {
+  const Entry& entry = files->manifest().entries[index];
+  const std::string path = join_path(files->staging_path(), entry.relative_path);
   auto create = [fs = env.file_system, path]() -> std::optional<SharedFile> {
     auto file = fs->create_new_file(path);
     if (!file) return std::nullopt;
@@ -261,57 +301,57 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, Pro
   };
   auto created = co_await base::run_blocking(env.blocking, std::move(create));
   if (!created || !*created) co_return kTransferDisk;
-  SharedFile file = std::move(**created);
   OrderedHash hash(env.blocking);
-  std::array<std::uint64_t, kBatches> hashed_at{};  // per buffer: the hash's count that covers its bytes
+  OrderedWrites writes(std::move(writes_strand), std::move(**created), files, index);
+  std::array<std::uint64_t, kBatches> hashed_at{}, written_at{};  // per buffer: the counts that cover its bytes
 
-  // The pieces that arrive while one batch is being written make up the next batch, so the disk and the
-  // network work at once and the pool is visited once per batch; the hash follows behind. Progress counts
-  // only written bytes.
+  // Pieces are received into one buffer while the hash and the disk work behind on the ones before; a buffer
+  // is filled again only once both are done with it. Progress counts only written bytes.
+  std::uint64_t remaining = entry.size;
+  auto receive_into = [&](std::size_t buffer) -> asio::awaitable<TransferResult> {
+    co_await hash.hashed(hashed_at[buffer]);
+    if (auto stored = co_await writes.written(written_at[buffer]); stored != kTransferOk) co_return stored;
+    co_return co_await receive_batch(session, env, remaining, batches[buffer]);
+  };
   using namespace asio::experimental::awaitable_operators;
-  std::uint64_t remaining = entry.size, written = 0;
   std::size_t current = 0;
-  const TransferResult first = co_await receive_batch(session, env, remaining, batches[current]);
-  if (first != kTransferOk) co_return first;
-  while (batches[current]->filled > 0) {
+  TransferResult received = co_await receive_into(current);
+  while (received == kTransferOk && batches[current]->filled > 0) {
     const SharedBatch& ready = batches[current];
     const std::size_t following = (current + 1) % kBatches;
-    const SharedBatch& next = batches[following];
-    const std::size_t size = ready->filled;
-    hashed_at[current] = hash.add(ready->view(), ready);
-    TransferResult received = kTransferOk, stored = kTransferOk;
+    // The next batch is opened first, as the stream waits only for that; this one's hash and write queue
+    // behind it.
+    auto queue = [&]() -> asio::awaitable<void> {
+      hashed_at[current] = hash.add(ready->view(), ready);
+      written_at[current] = writes.add(ready);
+      co_return;
+    };
     if (remaining > 0) {
-      std::tie(stored, received) =
-          co_await (write_batch(env.blocking, file, ready, files, index, written) &&
-                    receive_after_hash(hash, hashed_at[following], session, env, remaining, next));
+      received = co_await (receive_into(following) && queue());
     } else {
-      next->filled = 0;
-      stored = co_await write_batch(env.blocking, file, ready, files, index, written);
+      batches[following]->filled = 0;
+      co_await queue();
     }
-    if (stored != kTransferOk) co_return stored;
-    written += size;
-    if (received != kTransferOk) co_return received;
     current = following;
   }
+  if (received != kTransferOk) co_return received;
   auto message = co_await receive_with_timeout(session, *env.clock);
   if (!message) co_return message.error();
+  // Closed before anything may delete the staging folder.
+  if (auto stored = co_await writes.finish(); stored != kTransferOk) co_return stored;
 
   // `message` is now the digest.
   const secure::crypto::Hash digest = co_await hash.finish();
   if (message->size() != digest.size() || !std::equal(digest.begin(), digest.end(), message->begin()))
     co_return kTransferDigest;
   if (entry.sha256 && secure::to_hex(digest) != *entry.sha256) co_return kTransferDigest;
-  auto flush = [file] { return file->flush().has_value(); };
-  auto flushed = co_await base::run_blocking(env.blocking, std::move(flush));
-  if (!flushed || !*flushed) co_return kTransferDisk;
-  // Closed before anything may delete the staging folder.
-  file.reset();
-  co_return files.complete_file(index);
+  co_return files->complete_file(index);
 }
 
 // `held` keeps the prepared selection past this task's frame, so that the caller can let it go on the pool.
 asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, ReceiveRequest request,
                                             base::CancellationToken provider_token, StreamEnvironment env,
+                                            asio::any_io_executor writes_strand,
                                             std::shared_ptr<SharedProgressiveFiles> held) {
   auto text = co_await receive_manifest_text(session, *env.clock);
   if (!text) co_return text.error();
@@ -353,7 +393,8 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
   const Batches batches = make_batches();
   for (std::size_t index = 0; index < entries.size(); ++index) {
     if (entries[index].kind != EntryKind::file) continue;
-    if (auto code = co_await receive_file(session, *files, index, env, batches); code != kTransferOk) co_return code;
+    auto code = co_await receive_file(session, files.shared(), index, env, writes_strand, batches);
+    if (code != kTransferOk) co_return code;
   }
   auto end = co_await receive_with_timeout(session, *env.clock);
   if (!end) co_return end.error();
@@ -388,18 +429,19 @@ asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session
   // ends this receiver too; the task's token then still tells a failure from a cancellation.
   base::CancellationToken provider_token = token.child();
   auto held = std::make_shared<SharedProgressiveFiles>();
-  auto blocking = env.blocking;
+  const asio::any_io_executor writes_strand = asio::make_strand(env.blocking);
   auto result = co_await base::with_cancellation(
-      provider_token, receive_all(session, std::move(request), provider_token, std::move(env), held));
+      provider_token, receive_all(session, std::move(request), provider_token, std::move(env), writes_strand, held));
   // When nothing else holds the selection (it failed before or while it was placed, or the clipboard
   // let it go), dropping it deletes the staging folder, up to 100,000 files: the pool does that, not the
-  // thread that serves the connections, and the task ends only once the folder is gone.
+  // thread that serves the connections, and the task ends only once the folder is gone. It comes after
+  // every write queued for the staging files, which may still run when the stream failed or was cancelled.
   auto drop = [held = std::move(held)] {
     const bool last = held->use_count() == 1;
     held->reset();
     if (last) base::return_freed_memory();
   };
-  co_await base::run_blocking(blocking, std::move(drop));
+  co_await base::run_blocking(writes_strand, std::move(drop));
   co_return result ? *result : kTransferCancelled;
 }
 

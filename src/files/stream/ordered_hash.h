@@ -1,6 +1,5 @@
 // A running SHA-256 fed on the pool, a batch at a time in the order given, while the stream goes on with
-// the batches after it: hashing one batch overlaps with sealing or opening the next and the disk work on
-// the one after that.
+// the batches after it: hashing one batch overlaps with opening or sealing the next.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "files/stream/ordered_work.h"
 #include "network/secure/bytes.h"
 #include "network/secure/crypto.h"
 
@@ -22,15 +22,14 @@ class OrderedHash {
   // so far: wait for it with `hashed` before the batch's buffer is filled again.
   std::uint64_t add(secure::ByteView bytes, std::shared_ptr<const void> owner);
   // Completes once the first `count` batches are hashed. May be cancelled; the hashing goes on regardless.
-  boost::asio::awaitable<void> hashed(std::uint64_t count) const;
+  boost::asio::awaitable<void> hashed(std::uint64_t count) const { return work_.done(count); }
   // The digest of every batch queued, once they are all hashed; the hash then starts over.
   boost::asio::awaitable<secure::crypto::Hash> finish();
 
  private:
-  struct State;
-  std::shared_ptr<State> state_;
-  boost::asio::any_io_executor strand_;
-  std::uint64_t added_ = 0;
+  // Shared with the queued work, which runs to its end even when the stream has given up meanwhile.
+  std::shared_ptr<secure::crypto::Sha256> hash_;
+  OrderedWork work_;
 };
 
 }  // namespace brm::files

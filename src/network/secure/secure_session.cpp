@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
 
@@ -98,8 +99,24 @@ class FrameReader {
     }
   }
 
-  // Nothing is ever read ahead here: every byte past the frame stays in the socket.
-  bool holds_bytes() const { return false; }
+  // Takes up to `limit` whole frames that have already arrived, for the reads after this one: a caller busy
+  // with the frames it holds (opening them elsewhere) gets the next ones off the socket meanwhile. Every read
+  // takes these first, in order; an error met on the way comes once they are taken.
+  void read_ahead(asio::ip::tcp::socket& stream, std::size_t maximum, std::size_t limit) {
+    while (!ahead_error_ && ahead_.size() < limit) {
+      auto frame = advance_socket(stream, maximum);
+      if (!frame) break;
+      if (!*frame) {
+        ahead_error_ = frame->error();
+        break;
+      }
+      ahead_.push_back(std::move(**frame));
+    }
+  }
+
+  // Frames read ahead count; a frame still on its way does not (the exchange keeps one cut off by a
+  // cancellation for its own read).
+  bool holds_bytes() const { return !ahead_.empty(); }
 #else
   // Under Wine every overlapped read is a trip to its server, dearer than the frame's own work: a reader that
   // reads ahead takes what has arrived into a buffer of its own and cuts frames from it, so one read serves a
@@ -133,11 +150,30 @@ class FrameReader {
 
  private:
 #ifndef _WIN32
-  // The finished frame or its error; nothing while the socket has no more of it.
+  // The next frame or its error, those read ahead first; nothing while the socket has no more of it.
   template <class Accept = bool (*)(std::size_t)>
   std::optional<Result<Bytes>> advance(asio::ip::tcp::socket& stream, std::size_t maximum,
                                        Accept accept = nullptr, bool* refused = nullptr) {
     if (refused) *refused = false;
+    if (!ahead_.empty()) {
+      // Read ahead under the session's own limit: a smaller one (the exchange's) is checked again here.
+      const std::size_t size = ahead_.front().size();
+      if (size > maximum) return std::unexpected(ConnectionError::frame());
+      if (refused && !accept(size)) {
+        *refused = true;
+        return std::nullopt;
+      }
+      Bytes frame = std::move(ahead_.front());
+      ahead_.pop_front();
+      return frame;
+    }
+    if (ahead_error_) return std::unexpected(*ahead_error_);
+    return advance_socket(stream, maximum, accept, refused);
+  }
+
+  template <class Accept = bool (*)(std::size_t)>
+  std::optional<Result<Bytes>> advance_socket(asio::ip::tcp::socket& stream, std::size_t maximum,
+                                              Accept accept = nullptr, bool* refused = nullptr) {
     if (auto error = read_available(stream, header_.data(), header_.size(), header_filled_)) {
       if (would_block(error)) return std::nullopt;
       return std::unexpected(ConnectionError::io(error));
@@ -229,7 +265,10 @@ class FrameReader {
   Bytes body_;
   std::size_t body_filled_ = 0;
   int unbroken_ = 0;  // frames read in a row without waiting for the socket
-#ifdef _WIN32
+#ifndef _WIN32
+  std::deque<Bytes> ahead_;  // whole frames read past the one asked for, oldest first
+  std::optional<ConnectionError> ahead_error_;  // what ended the reading ahead
+#else
   static constexpr std::size_t kReadAhead = 16 * 1024;
   bool read_ahead_ = false;
   Bytes ahead_;  // what was read past the current frame: [ahead_begin_, ahead_end_) is not yet taken
@@ -420,11 +459,12 @@ asio::awaitable<Result<void>> SecureSession::send_pieces(ByteView bytes, std::si
     const std::size_t target = s.held ? 1 - *s.held : 0;
     const SharedBytes into = s.sealed[target];
     if (s.held) {
-      // The frames sealed last go out while these are sealed: nonces and frames keep one order.
+      // The frames sealed last go out while these are sealed: nonces and frames keep one order. The sealing
+      // is handed to the pool first, so the socket write does not hold it back.
       const SharedBytes ready = s.sealed[*s.held];
       s.held.reset();
-      auto [written, sealed] =
-          co_await (write_sealed(s.stream, ready) && seal_on_pool(pool, s.sender, into, group, piece, owner));
+      auto [sealed, written] =
+          co_await (seal_on_pool(pool, s.sender, into, group, piece, owner) && write_sealed(s.stream, ready));
       if (!written) co_return fail(written.error());
       if (!sealed) co_return fail(ConnectionError::crypto());
     } else {
@@ -484,6 +524,13 @@ SecureSession::GroupRead SecureSession::read_group(FrameGroup& group, std::size_
   group.plaintext = 0;
 #ifndef _WIN32
   State& s = *state_;
+  if (room == 0) {
+    // The caller's buffer is full: the frames after it come off the socket now, for its next call, so that
+    // reading them overlaps with opening the ones before.
+    s.reader.read_ahead(s.stream, s.plaintext_limit + kTag, kFramesPerGroup);
+    read.refused = true;
+    return read;
+  }
   auto accept = [&](std::size_t body) {
     return body > kTag && body - kTag <= largest && body - kTag <= room - group.plaintext;
   };
@@ -540,10 +587,11 @@ asio::awaitable<Result<std::size_t>> SecureSession::recv_into(std::span<std::uin
   while (s.opening[cur]->count > 0) {
     const SharedGroup group = s.opening[cur];
     std::uint8_t* at = out.data() + filled;
+    const std::size_t room = out.size() - filled - group->plaintext;
     bool opened = false;
-    if (!read.error && !read.refused) {
+    // With `out` full, the frames after it are read ahead instead, whether or not the next one was refused.
+    if (!read.error && (!read.refused || room == 0)) {
       const SharedGroup next = s.opening[1 - cur];
-      const std::size_t room = out.size() - filled - group->plaintext;
       std::tie(opened, read) = co_await (open_on_pool(pool, s.receiver, group, at, owner) &&
                                          read_group_now(*next, room, largest));
     } else {

@@ -67,8 +67,9 @@ class SecureSession {
   // has taken nothing, so cancelling that wait loses nothing; once it has taken messages, a cancellation no
   // longer stops it and they are returned. How many bytes it wrote; 0 when the next message does not fit or
   // is not 1..`largest` bytes, or a cancelled `recv` kept one: take that one with `recv`. A failure after
-  // whole messages is reported by the next call; a message that fails authentication fails this one.
-  // `owner` keeps `out` alive for the pool's work. Where the socket cannot be read without waiting (Windows),
+  // whole messages is reported by the next call; a message that fails authentication fails this one. Once
+  // `out` is full, the frames that have arrived after it are taken off the socket while the last ones are
+  // opened; every receive after it takes them first, in order. `owner` keeps `out` alive for the pool's work. Where the socket cannot be read without waiting (Windows),
   // always 0. With `wait` false it never waits: 0 then also means that nothing had arrived, which `try_recv`
   // tells apart from a message left for the caller.
   asio::awaitable<Result<std::size_t>> recv_into(std::span<std::uint8_t> out, std::size_t largest,

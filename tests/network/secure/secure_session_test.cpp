@@ -571,17 +571,26 @@ TEST_F(SecureSessionTest, PiecesSentInBatchesAreTheFramesOfOneSendPerPiece) {
   EXPECT_EQ(run(io, pending->send_pieces(*bytes, kPiece, pool.get_executor(), bytes)).error().kind(), Kind::NotApproved);
 }
 
+// recv_into over the first `room` bytes of a buffer of 10,000, opened on a pool of its own.
+struct IntoBuffer {
+  SecureSession& session;
+  asio::io_context& io;
+  asio::thread_pool pool{2};
+  std::shared_ptr<Bytes> out = std::make_shared<Bytes>(10'000);
+
+  Result<std::size_t> operator()(std::size_t room, std::size_t largest) {
+    return run(io, session.recv_into(std::span(out->data(), room), largest, pool.get_executor(), out));
+  }
+};
+
 // recv_into takes the messages that fit one after another, opened on the pool, and leaves the first one
 // that does not (too large for the call, or for what is left of the buffer) to recv, unchanged.
 TEST_F(SecureSessionTest, ReceivingIntoABufferStopsAtAMessageThatDoesNotFit) {
   auto [session, raw] = against_raw_peer(true);
   ASSERT_TRUE(session && raw);
   SecureSession& s = *session;
-  asio::thread_pool pool(2);
-  auto out = std::make_shared<Bytes>(10'000);
-  auto into = [&](std::size_t room, std::size_t largest) {
-    return run(io, s.recv_into(std::span(out->data(), room), largest, pool.get_executor(), out));
-  };
+  IntoBuffer into{s, io};
+  const auto& out = into.out;
   const Bytes m1 = numbered(3000, 1), m2 = numbered(2500, 2), too_large = numbered(4001, 3), m4 = numbered(2000, 4);
   for (const Bytes* m : {&m1, &m2, &too_large, &m4}) run(io, raw->write_frame(raw->seal(*m)));
 #ifdef _WIN32
@@ -597,6 +606,39 @@ TEST_F(SecureSessionTest, ReceivingIntoABufferStopsAtAMessageThatDoesNotFit) {
   EXPECT_EQ(into(1999, 4000).value(), 0u) << "no room for the next message";
   ASSERT_EQ(into(2000, 4000).value(), m4.size());
   EXPECT_EQ(Bytes(out->begin(), out->begin() + 2000), m4);
+}
+
+// Once its buffer is full, recv_into takes the frames after it off the socket while it opens its last ones.
+// Every receive after it gets them first and in order, each checked as if it came from the socket, and a
+// failure met on the way comes after them.
+TEST_F(SecureSessionTest, FramesReadPastAFullBufferComeFirstToEveryReceive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "overlapped reads have no ready path: recv takes every message";
+#endif
+  auto [session, raw] = against_raw_peer(true);
+  ASSERT_TRUE(session && raw);
+  SecureSession& s = *session;
+  IntoBuffer into{s, io};
+  const auto& out = into.out;
+  std::vector<Bytes> m;
+  for (std::uint8_t i = 0; i < 6; ++i) m.push_back(numbered(1000, i));
+  for (const Bytes& message : m) run(io, raw->write_frame(raw->seal(message)));
+  raw->socket().shutdown(tcp::socket::shutdown_send);
+
+  ASSERT_EQ(into(2000, 1000).value(), 2000u);
+  EXPECT_EQ(Bytes(out->begin(), out->begin() + 1000), m[0]);
+  EXPECT_EQ(Bytes(out->begin() + 1000, out->begin() + 2000), m[1]);
+  EXPECT_EQ(s.stream().available(), 0u) << "the frames after the full buffer are still in the socket";
+  EXPECT_EQ(into(999, 1000).value(), 0u) << "no room for the next message";
+  EXPECT_EQ(into(3000, 999).value(), 0u) << "the next message is larger than the call takes";
+  auto ready = s.try_recv();
+  ASSERT_TRUE(ready && *ready);
+  EXPECT_EQ(**ready, m[2]);
+  ASSERT_EQ(into(2500, 1000).value(), 2000u) << "two of the three left fit";
+  EXPECT_EQ(Bytes(out->begin(), out->begin() + 1000), m[3]);
+  EXPECT_EQ(Bytes(out->begin() + 1000, out->begin() + 2000), m[4]);
+  EXPECT_EQ(run(io, s.recv()).value(), m[5]);
+  EXPECT_EQ(run(io, s.recv()).error().kind(), Kind::Io);
 }
 
 // A failure behind whole messages comes after them, as from recv; a forged message fails the call; a call
