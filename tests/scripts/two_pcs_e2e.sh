@@ -105,7 +105,14 @@ on_both() {
 not() { ! "$@"; }
 shows_none() { page texts "$1" "$2" && [[ -z "$page_value" ]] || { page_error="it shows: $page_value"; return 1; }; }
 no_alert() { shows_none "$1" ".alert:not(.paused)"; }
-page_clean() { page problems "$1" && [[ -z "$page_value" ]] || { page_error="${page_error:-$page_value}"; return 1; }; }
+# A's click on connect may lose the race to B's own dial in step 6; that refusal is the only problem allowed.
+page_clean() {
+  page problems "$1" || return 1
+  if [[ "$1" == a && -n "${connect_clicked:-}" ]]; then
+    page_value="$(grep -v 'status of 400 .*/invoke/connect_pc' <<<"$page_value" || true)"
+  fi
+  [[ -z "$page_value" ]] || { page_error="$page_value"; return 1; }
+}
 names_each_other() { page_text_is a .pairing-peer "PC B" && page_text_is b .pairing-peer "PC A"; }
 page_text_is() { page text "$1" "$2" && [[ "$page_value" == "$3" ]]; }
 # The user compares the two codes: six digits shown as two groups of three, equal on both.
@@ -444,6 +451,7 @@ step_6() {  # pause, resume, forget and a new code
   # B still trusts A and may dial again by itself at any moment, even while A's user clicks connect.
   page texts a .pairing-code
   if [[ -z "$page_value" ]] && page click a ".peer:has-text('PC B') button"; then
+    connect_clicked=1
     echo "ok: A lists B nearby and connects to it"
   else
     expect "B dialled again by itself and A asks for the code" page has a ".pairing-peer" "PC B"

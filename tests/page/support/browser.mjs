@@ -39,7 +39,9 @@ function watch(page) {
   const problems = [];
   const dialogs = [];
   page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+    // A failed request names only its status; where it went tells which command was refused.
+    const where = message.location()?.url;
+    if (message.type() === "error") problems.push(`console: ${message.text()}${where ? ` (${where})` : ""}`);
   });
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("dialog", (dialog) => {
