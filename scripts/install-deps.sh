@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config libtsan2
   libboost1.81-dev nlohmann-json3-dev libgcrypt20-dev libgtest-dev googletest
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
   wine wine64 xvfb xauth xdotool brotli iproute2 curl jq locales

@@ -43,6 +43,10 @@ exec timeout 10 sh -c 'printf "%s\\n" "\$1" >"\$2"' sh "\$1" "$show/addresses"
 SCRIPT
 chmod 700 "$show/open-page.sh"
 
+# The program keeps its identity and pairings in a prefix of its own, kept across runs. The test
+# command's prefix is no place for them: a crash of Wine's server under the tests can leave it
+# unable to open the keys it protected.
+export WINEPREFIX="${WINEPREFIX:-$root/build/windows/program-prefix}"
 source scripts/wine-session.sh
 wine_session_begin "$root"
 printer=""

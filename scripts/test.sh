@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the host build with sanitizers, the Windows build under Wine,
-# and the page's browser tests. Installs whatever is missing first.
+# Runs every test: the host build with AddressSanitizer and UBSan, then under ThreadSanitizer, the
+# Windows build under Wine, and the page's browser tests. Installs whatever is missing first.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -17,6 +17,12 @@ cmake --preset host-test >/dev/null
 cmake --build --preset host-test
 echo "== host tests"
 offline ctest --preset host-test || failed+=(host)
+
+echo "== host build (ThreadSanitizer), the test programs whose code runs on threads"
+cmake --preset host-tsan >/dev/null
+cmake --build --preset host-tsan
+echo "== host tests under ThreadSanitizer (any report fails the run)"
+offline ctest --preset host-tsan || failed+=(tsan)
 
 echo "== fuzz targets, a few seconds each on their seeds (clang, AddressSanitizer, UBSan)"
 bash scripts/fuzz.sh 4 || failed+=(fuzz)

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -143,7 +144,9 @@ Menu HostTrayIcon::menu() const {
 // A session ends a program with SIGTERM, a terminal with SIGINT: either is the user's exit, so
 // the program takes the steps of the tray's exit item and ends with its code, the sanitizers'
 // end-of-process checks included. The handler only writes a byte to a pipe; a thread of the
-// backend reads it and hands the request to the main thread. One backend at a time takes the
+// backend reads it and hands the request to the main thread. The handler must never block, so
+// the write end does not: a byte that finds the pipe full is dropped, as the reader has bytes
+// enough to wake on and a further signal need only be seen once. One backend at a time takes the
 // signals (the program has one; a test process may build several, one after another).
 
 namespace {
@@ -179,7 +182,7 @@ struct HostBackend::SignalWatch {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     int expected = -1;
-    if (!signal_pipe.compare_exchange_strong(expected, fds[1])) {
+    if (::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0 || !signal_pipe.compare_exchange_strong(expected, fds[1])) {
       ::close(fds[0]);
       ::close(fds[1]);
       return nullptr;
@@ -212,12 +215,25 @@ struct HostBackend::SignalWatch {
     ::sigaction(SIGTERM, &old_term, nullptr);
     ::sigaction(SIGINT, &old_int, nullptr);
     signal_pipe.store(-1);
-    const char stop = kStopWatching;
-    while (::write(write_end, &stop, 1) < 0 && errno == EINTR) {
-    }
+    write_stop();
     if (thread.joinable()) thread.join();
     ::close(read_end);
     ::close(write_end);
+  }
+
+  // Unlike a signal's byte, this one must arrive, or the reader never ends: a burst of signals
+  // may have filled the pipe, so it waits for the reader to make room.
+  void write_stop() const {
+    const char stop = kStopWatching;
+    for (;;) {
+      if (::write(write_end, &stop, 1) == 1) return;
+      if (errno == EAGAIN) {
+        pollfd room{write_end, POLLOUT, 0};
+        (void)::poll(&room, 1, -1);
+      } else if (errno != EINTR) {
+        return;
+      }
+    }
   }
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +17,37 @@
 
 namespace brm::files::testing {
 
+// A file's bytes, read by a paste while the stream still writes them.
+class FakeBytes {
+ public:
+  explicit FakeBytes(std::string bytes = {}) : bytes_(std::move(bytes)) {}
+  std::string copy() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size();
+  }
+  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  void append(std::span<const std::uint8_t> bytes);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string bytes_;
+};
+
 class FakeFileSystem final : public FileSystem {
  public:
   enum class Kind { folder, file, junction };
   struct Node {
     Kind kind = Kind::folder;
-    std::shared_ptr<std::string> bytes = std::make_shared<std::string>();
+    std::shared_ptr<FakeBytes> bytes = std::make_shared<FakeBytes>();
     std::chrono::system_clock::time_point last_write{};
+  };
+  struct Removal {
+    std::thread::id thread;
+    int open_handles = 0;  // handles of this file system still open when it began
   };
 
   FakeFileSystem();
@@ -41,10 +66,10 @@ class FakeFileSystem final : public FileSystem {
   std::set<std::string> paths_below(const std::string& folder) const;  // every path strictly inside
   std::string contents(const std::string& path) const;
   int open_handles() const { return open_handles_->load(); }
-  // The thread of every remove_tree call so far, in order.
-  std::vector<std::thread::id> removing_threads() const {
+  // Every remove_tree call so far, in order.
+  std::vector<Removal> removals() const {
     std::lock_guard lock(mutex_);
-    return removing_threads_;
+    return removals_;
   }
 
   std::optional<AbsolutePath> split_absolute(std::string_view path) const override;
@@ -68,7 +93,7 @@ class FakeFileSystem final : public FileSystem {
   // Handles may be closed on the pool's threads.
   std::shared_ptr<std::atomic<int>> open_handles_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<const std::function<bool()>> write_hook_;
-  std::vector<std::thread::id> removing_threads_;
+  std::vector<Removal> removals_;
 };
 
 }  // namespace brm::files::testing

@@ -27,15 +27,11 @@ class FakeFile final : public OpenFile {
     return n;
   }
   FsResult<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    const std::string& bytes = *node_.bytes;
-    if (offset >= bytes.size()) return std::size_t{0};
-    const std::size_t n = std::min<std::size_t>(buffer.size(), bytes.size() - offset);
-    std::memcpy(buffer.data(), bytes.data() + offset, n);
-    return n;
+    return node_.bytes->read_at(offset, buffer);
   }
   FsResult<void> write_all(std::span<const std::uint8_t> bytes) override {
     if (write_hook_ && !(*write_hook_)()) return std::unexpected(error(std::errc::no_space_on_device));
-    node_.bytes->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    node_.bytes->append(bytes);
     return {};
   }
   FsResult<void> flush() override { return {}; }
@@ -49,6 +45,19 @@ class FakeFile final : public OpenFile {
 
 }  // namespace
 
+std::size_t FakeBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::lock_guard lock(mutex_);
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t n = std::min<std::size_t>(out.size(), bytes_.size() - offset);
+  std::memcpy(out.data(), bytes_.data() + offset, n);
+  return n;
+}
+
+void FakeBytes::append(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 FakeFileSystem::FakeFileSystem() { nodes_["/"] = Node{}; }
 
 std::string FakeFileSystem::parent_of(const std::string& path) const {
@@ -58,12 +67,12 @@ std::string FakeFileSystem::parent_of(const std::string& path) const {
 
 void FakeFileSystem::add_folder(const std::string& path, std::chrono::system_clock::time_point written) {
   std::lock_guard lock(mutex_);
-  nodes_[path] = Node{Kind::folder, std::make_shared<std::string>(), written};
+  nodes_[path] = Node{Kind::folder, std::make_shared<FakeBytes>(), written};
 }
 
 void FakeFileSystem::add_file(const std::string& path, std::string bytes, std::chrono::system_clock::time_point written) {
   std::lock_guard lock(mutex_);
-  nodes_[path] = Node{Kind::file, std::make_shared<std::string>(std::move(bytes)), written};
+  nodes_[path] = Node{Kind::file, std::make_shared<FakeBytes>(std::move(bytes)), written};
 }
 
 void FakeFileSystem::add_junction(const std::string& path) {
@@ -88,7 +97,7 @@ std::set<std::string> FakeFileSystem::paths_below(const std::string& folder) con
 std::string FakeFileSystem::contents(const std::string& path) const {
   std::lock_guard lock(mutex_);
   auto it = nodes_.find(path);
-  return it == nodes_.end() ? std::string() : *it->second.bytes;
+  return it == nodes_.end() ? std::string() : it->second.bytes->copy();
 }
 
 std::optional<AbsolutePath> FakeFileSystem::split_absolute(std::string_view path) const {
@@ -166,7 +175,7 @@ FsResult<std::uint64_t> FakeFileSystem::free_space(const std::string&) { return 
 
 void FakeFileSystem::remove_tree(const std::string& path) {
   std::lock_guard lock(mutex_);
-  removing_threads_.push_back(std::this_thread::get_id());
+  removals_.push_back({std::this_thread::get_id(), open_handles_->load()});
   const std::string prefix = path + "/";
   std::erase_if(nodes_, [&](const auto& item) { return item.first == path || item.first.starts_with(prefix); });
 }

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "base/cancellable_task.h"
 #include "files/fake_file_system.h"
+#include "files/late_pool.h"
 #include "files/progressive/progressive_files.h"
 #include "files/stream/file_stream.h"
 #include "files/test_ids.h"
@@ -53,9 +56,71 @@ Manifest folder_p() {
                   3};
 }
 
+// Bytes that differ from piece to piece and from file to file, so that a piece written in the wrong
+// place, twice or not at all shows.
+std::string distinct_bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::minstd_rand random(seed);
+  for (char& byte : bytes) byte = static_cast<char>(random() >> 8);
+  return bytes;
+}
+
+// Every byte of entry `index` as a paste reads it.
+std::string read_through_provider(ProgressiveFiles& files, std::size_t index) {
+  std::string out;
+  std::vector<std::byte> buffer(3 * kStreamPiece);
+  for (;;) {
+    auto n = files.read_at(index, out.size(), buffer.data(), buffer.size());
+    if (!std::holds_alternative<std::size_t>(n) || std::get<std::size_t>(n) == 0) return out;
+    out.append(reinterpret_cast<const char*>(buffer.data()), std::get<std::size_t>(n));
+  }
+}
+
+// Staging writes that wait on the pool until released, as on a slow disk; or that only count, when not held.
+class WriteGate {
+ public:
+  WriteGate(testing::FakeFileSystem& fs, bool held) : state_(std::make_shared<State>()) {
+    state_->released = !held;
+    fs.on_write([state = state_] {
+      std::unique_lock lock(state->mutex);
+      ++state->writes;
+      state->changed.wait(lock, [&] { return state->released; });
+      return true;
+    });
+  }
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+  ~WriteGate() { release(); }
+
+  bool writing() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->writes > 0;
+  }
+  void release() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int writes = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
 class FileStreamTest : public ::testing::Test {
  protected:
+  // Also called again inside a test, for a second stream with nothing left of the first.
   void SetUp() override {
+    fs_ = std::make_shared<testing::FakeFileSystem>();
+    clipboard_ = std::make_shared<testing::FakeVirtualClipboard>();
+    token_ = base::CancellationToken();
     auto pair = testing::file_session_pair(io_, secure::generate_identity().value(), secure::generate_identity().value());
     ASSERT_TRUE(pair.client && pair.server);
     ASSERT_EQ(pair.client->approval(), secure::ApprovalState::Approved);
@@ -70,6 +135,8 @@ class FileStreamTest : public ::testing::Test {
   void TearDown() override { pool_.join(); }
 
   StreamEnvironment env() { return {fs_, pool_.get_executor(), clock_}; }
+  // The ordered stages (hash, writes) on a pool whose jobs start late.
+  StreamEnvironment env(testing::LatePool& ordered) { return {fs_, pool_.get_executor(), clock_, ordered.executor()}; }
 
   SharedSelection selection(Manifest manifest = folder_p()) {
     auto prepared = std::make_shared<PreparedSelection>();
@@ -79,23 +146,44 @@ class FileStreamTest : public ::testing::Test {
     return prepared;
   }
 
-  std::shared_ptr<test::Outcome<TransferResult>> start_receiver() {
+  std::shared_ptr<test::Outcome<TransferResult>> start_receiver() { return start_receiver(env()); }
+  std::shared_ptr<test::Outcome<TransferResult>> start_receiver(StreamEnvironment environment) {
     ReceiveRequest request{kTransfer, kEvent, kPeer, "/cache", clipboard_, 77};
-    return test::start(io_, receive_selection(*receiver_, request, token_, env()));
+    return test::start(io_, receive_selection(*receiver_, request, token_, std::move(environment)));
   }
 
   // Sends `messages` as the copying PC would, then keeps the session open.
-  TransferResult receive_from(std::vector<Bytes> messages) {
-    auto receiver = start_receiver();
-    test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
+  std::shared_ptr<test::Outcome<void>> start_sending(std::vector<Bytes> messages) {
+    return test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
       for (const auto& m : all)
         if (!co_await s.send(m)) co_return;
     }(*sender_, std::move(messages)));
+  }
+
+  TransferResult receive_from(std::vector<Bytes> messages) {
+    auto receiver = start_receiver();
+    start_sending(std::move(messages));
     io_.restart();
     while (!receiver->done && io_.run_one() != 0) {
     }
     EXPECT_TRUE(receiver->done);
     return receiver->value.value_or(200);
+  }
+
+  void run_until_writing(const WriteGate& gate) {
+    for (int i = 0; i < 400 && !gate.writing(); ++i) {
+      io_.restart();
+      io_.run_for(5ms);
+    }
+    ASSERT_TRUE(gate.writing());
+  }
+
+  // The staging folder was removed once, on the pool, with nothing in it open.
+  void expect_removed_once_off_this_thread() {
+    const auto removals = fs_->removals();
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_NE(removals[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(removals[0].open_handles, 0);
   }
 
   std::vector<Bytes> good_stream(const Manifest& m = folder_p()) {
@@ -136,6 +224,12 @@ TEST_F(FileStreamTest, AGoodStreamIsStagedVerifiedAndPlacedBeforeTheFirstByte) {
   EXPECT_EQ(fs_->contents(files->staging_path() + "/P/x"), "abc");
   EXPECT_TRUE(fs_->exists(files->staging_path() + "/P/e"));
   EXPECT_EQ(fs_->open_handles(), 3);  // the cache, the staging folder and P, held while on the clipboard
+
+  // The clipboard lets go, here on the thread that serves the connections: the folder goes on the pool.
+  clipboard_->release();
+  pool_.join();
+  EXPECT_TRUE(fs_->paths_below("/cache").empty());
+  expect_removed_once_off_this_thread();
 }
 
 TEST_F(FileStreamTest, ASenderAndReceiverMeetOverASession) {
@@ -214,16 +308,12 @@ TEST_F(FileStreamTest, ARefusedPlacementEndsWithOneBeforeAnyFileIsWritten) {
   // The staging folder is gone when the task ends, and it was removed on the pool: a large one takes
   // seconds, which the thread that serves the connections must not spend.
   EXPECT_TRUE(fs_->paths_below("/cache").empty());
-  const auto removers = fs_->removing_threads();
-  ASSERT_EQ(removers.size(), 1u);
-  EXPECT_NE(removers[0], std::this_thread::get_id());
+  expect_removed_once_off_this_thread();
 }
 
 TEST_F(FileStreamTest, ThirtySecondsOfSilenceEndWithZero) {
   auto receiver = start_receiver();
-  auto sender = test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
-    for (const auto& m : all) co_await s.send(m);
-  }(*sender_, {good_stream()[0], good_stream()[1], sha(""), bytes("ab")}));
+  auto sender = start_sending({good_stream()[0], good_stream()[1], sha(""), bytes("ab")});
   // Let everything that arrived be handled, then the receiver waits on the clock.
   for (int i = 0; i < 400 && !(clipboard_->placed && clock_->sleepers() > 0 && sender->done); ++i) {
     io_.restart();
@@ -256,9 +346,7 @@ TEST_F(FileStreamTest, PiecesThatArrivedAreReadableWhileTheLinkIsQuiet) {
   const std::string text = *manifest_to_json(manifest);
   const Bytes piece(kStreamPiece, 0x5a);
   auto receiver = start_receiver();
-  auto sender = test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
-    for (const auto& m : all) co_await s.send(m);
-  }(*sender_, {le32(static_cast<std::uint32_t>(text.size())), bytes(text), piece, piece}));
+  auto sender = start_sending({le32(static_cast<std::uint32_t>(text.size())), bytes(text), piece, piece});
   for (int i = 0; i < 400 && !(clipboard_->placed && sender->done); ++i) {
     io_.restart();
     io_.run_for(5ms);
@@ -314,29 +402,10 @@ TEST_F(FileStreamTest, StagingWritesBehindTheStreamFailWithTwoAndEndBeforeTheFol
             kTransferDisk);
 
   SetUp();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool writing = false, released = false;
-  fs_->on_write([&] {
-    std::unique_lock lock(mutex);
-    writing = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
-    return true;
-  });
+  WriteGate gate(*fs_, true);
   auto receiver = start_receiver();
-  test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
-    for (const auto& m : all) co_await s.send(m);
-  }(*sender_, {length, bytes(text), piece}));
-  auto is_writing = [&] {
-    std::lock_guard lock(mutex);
-    return writing;
-  };
-  for (int i = 0; i < 400 && !is_writing(); ++i) {
-    io_.restart();
-    io_.run_for(5ms);
-  }
-  ASSERT_TRUE(is_writing());
+  start_sending({length, bytes(text), piece});
+  run_until_writing(gate);
   // The clipboard lets go and the copying PC leaves, while the first write still runs.
   clipboard_->release();
   sender_.reset();
@@ -344,11 +413,7 @@ TEST_F(FileStreamTest, StagingWritesBehindTheStreamFailWithTwoAndEndBeforeTheFol
   io_.run_for(100ms);
   EXPECT_FALSE(receiver->done);
   EXPECT_FALSE(fs_->paths_below("/cache").empty());
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
+  gate.release();
   io_.restart();
   while (!receiver->done && io_.run_one() != 0) {
   }
@@ -356,13 +421,127 @@ TEST_F(FileStreamTest, StagingWritesBehindTheStreamFailWithTwoAndEndBeforeTheFol
   EXPECT_TRUE(fs_->paths_below("/cache").empty());
 }
 
+// Files of several batches, every piece distinct, through ends whose pool jobs start late: the reading,
+// sealing, opening, hashing and writing of a batch then often run long after the stream queued them,
+// while it goes on with the batches after. The sender still puts exactly the stream's messages on the
+// wire; what the receiver stages, and what a paste reads, are the bytes sent.
+TEST_F(FileStreamTest, FilesOfManyBatchesArriveWholeWhenPoolJobsStartLate) {
+  constexpr std::uint64_t kBatch = 16 * kStreamPiece;
+  const std::uint64_t sizes[] = {3 * kBatch,   0, 3 * kBatch + 1, 1, 4 * kBatch + kStreamPiece / 2,
+                                 kStreamPiece, 3 * kBatch - 1,    kStreamPiece + 1, 5 * kBatch};
+  Manifest manifest{kTransfer, kEvent, kPeer, {"M"}, {{"M", EntryKind::directory, 0, std::nullopt}}, 0, 0};
+  std::vector<std::string> contents;
+  fs_->add_folder("/src/M");
+  for (const std::uint64_t size : sizes) {
+    const std::string name = "M/f" + std::to_string(contents.size());
+    manifest.entries.push_back({name, EntryKind::file, size, std::nullopt});
+    ++manifest.file_count;
+    manifest.total_bytes += size;
+    contents.push_back(distinct_bytes(size, static_cast<unsigned>(contents.size() + 1)));
+    fs_->add_file("/src/" + name, contents.back());
+  }
+  const std::string text = *manifest_to_json(manifest);
+  std::vector<Bytes> stream = {le32(static_cast<std::uint32_t>(text.size())), bytes(text)};
+  for (const std::string& file : contents) {
+    for (std::size_t at = 0; at < file.size(); at += kStreamPiece)
+      stream.push_back(bytes(std::string_view(file).substr(at, kStreamPiece)));
+    stream.push_back(sha(file));
+  }
+  stream.push_back(bytes("selection.complete"));
+
+  // The sender, heard by a plain reader.
+  testing::LatePool late(std::chrono::milliseconds(10), std::chrono::milliseconds(20));
+  auto sending = test::start(io_, send_selection(*sender_, selection(manifest), token_, env(late)));
+  std::vector<Bytes> heard;
+  auto listen = test::start(io_, [](secure::SecureSession& s, std::size_t count,
+                                    std::vector<Bytes>& out) -> asio::awaitable<void> {
+    while (out.size() < count) out.push_back((co_await s.recv()).value());
+  }(*receiver_, stream.size(), heard));
+  io_.restart();
+  while (!(sending->done && listen->done) && io_.run_one() != 0) {
+  }
+  EXPECT_EQ(sending->value, kTransferOk);
+  EXPECT_TRUE(heard == stream) << "the sender's messages differ from the stream's";
+
+  // The receiver, fed by a plain sender that keeps the connection full, so the stream runs ahead of
+  // its late jobs wherever they let it.
+  SetUp();
+  auto received = start_receiver(env(late));
+  start_sending(std::move(stream));
+  io_.restart();
+  while (!received->done && io_.run_one() != 0) {
+  }
+  ASSERT_EQ(received->value, kTransferOk);
+  auto files = std::dynamic_pointer_cast<ProgressiveFiles>(clipboard_->placed);
+  ASSERT_TRUE(files);
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const Entry& entry = manifest.entries[i + 1];
+    EXPECT_TRUE(fs_->contents(files->staging_path() + "/" + entry.relative_path) == contents[i])
+        << "staged " << entry.relative_path << " of " << entry.size << " bytes";
+    EXPECT_TRUE(read_through_provider(*files, i + 1) == contents[i])
+        << "pasted " << entry.relative_path << " of " << entry.size << " bytes";
+  }
+  // The late pool goes with this test: nothing may hold its executor after it.
+  files.reset();
+  clipboard_->release();
+  late.join();
+}
+
+// The receiver as the clipboard service runs it: a task of its own that is stopped by its token and by
+// aborting whatever it awaits.
+asio::awaitable<void> receive_as_a_task(secure::SecureSession& session, ReceiveRequest request,
+                                        base::CancellationToken token, StreamEnvironment env,
+                                        std::shared_ptr<std::optional<TransferResult>> result) {
+  *result = co_await receive_selection(session, std::move(request), std::move(token), std::move(env));
+}
+
+// However the fetch is stopped, the selection is let go on the pool after every write queued before it,
+// and only then does the task end: the staging folder is never removed on the thread that serves the
+// connections, nor while a file in it is open. Stopped while it waits for the next piece, and while a
+// write is held on the pool; either time after the clipboard let go of the selection.
+TEST_F(FileStreamTest, AStoppedReceiverLetsGoOfItsSelectionOnThePoolAfterItsWrites) {
+  constexpr std::uint64_t kSize = 3 * kStreamPiece;
+  const Manifest manifest{kTransfer, kEvent, kPeer, {"big.bin"}, {{"big.bin", EntryKind::file, kSize, std::nullopt}},
+                          1, kSize};
+  const std::string text = *manifest_to_json(manifest);
+  for (const bool write_held : {false, true}) {
+    SCOPED_TRACE(write_held ? "stopped while a write is held" : "stopped while waiting for a piece");
+    SetUp();
+    WriteGate gate(*fs_, write_held);
+    auto result = std::make_shared<std::optional<TransferResult>>();
+    base::CancellableTask task(io_.get_executor(),
+                               receive_as_a_task(*receiver_, {kTransfer, kEvent, kPeer, "/cache", clipboard_, 77},
+                                                 token_, env(), result),
+                               token_);
+    start_sending({le32(static_cast<std::uint32_t>(text.size())), bytes(text), Bytes(kStreamPiece, 0x5a)});
+    run_until_writing(gate);
+    io_.restart();
+    io_.run_for(20ms);
+
+    clipboard_->release();
+    auto stopped = test::start(io_, task.stop());
+    io_.restart();
+    io_.run_for(100ms);
+    if (write_held) {
+      EXPECT_FALSE(stopped->done) << "the task ended while a write was still to come";
+      EXPECT_FALSE(fs_->paths_below("/cache").empty());
+      gate.release();
+    }
+    io_.restart();
+    while (!stopped->done && io_.run_one() != 0) {
+    }
+    ASSERT_TRUE(stopped->done);
+    EXPECT_EQ(*result, std::optional<TransferResult>(kTransferCancelled));
+    EXPECT_TRUE(fs_->paths_below("/cache").empty());
+    expect_removed_once_off_this_thread();
+  }
+}
+
 TEST_F(FileStreamTest, AClosedConnectionEndsWithZeroAndACancelWithFive) {
   std::vector<Bytes> head = good_stream();
   head.resize(3);
   auto receiver = start_receiver();
-  test::start(io_, [](secure::SecureSession& s, std::vector<Bytes> all) -> asio::awaitable<void> {
-    for (const auto& m : all) co_await s.send(m);
-  }(*sender_, head));
+  start_sending(head);
   io_.restart();
   io_.run_for(50ms);
   sender_.reset();

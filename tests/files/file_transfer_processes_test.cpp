@@ -147,11 +147,12 @@ TEST(FileTransferProcesses, ATreeCrossesBetweenTwoProcesses) {
   for (const char* name : {"Tree/zero.txt", "Tree/sub/small.txt", "Tree/sub/big.bin"})
     EXPECT_EQ(brm::testing::read_file(staged / name), brm::testing::read_file(scratch / name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(staged / "Tree" / "sub" / "empty"));
+  // The clipboard lets go of the last holder: the pool deletes the staging folder.
   clipboard->release();
   files.reset();
-  EXPECT_FALSE(std::filesystem::exists(staged));
   runtime->shutdown();
   pool.join();
+  EXPECT_FALSE(std::filesystem::exists(staged));
 }
 
 TEST(FileTransferProcesses, AManifestNamingADeviceWritesNothing) {

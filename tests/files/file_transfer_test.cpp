@@ -225,10 +225,10 @@ TEST_F(FileTransferTest, ATreeArrivesByteExactAndIsReadableWhileItArrives) {
   EXPECT_EQ(warning(copying_), std::nullopt);
   EXPECT_EQ(warning(pasting_), std::string(runtime::warning::kNoAnswer));
 
-  // Dropping the last holder deletes the staging folder.
+  // Dropping the last holder deletes the staging folder, on the pool.
   clipboard_->release();
   provider.reset();
-  EXPECT_FALSE(std::filesystem::exists(staged));
+  EXPECT_TRUE(run_until([&] { return !std::filesystem::exists(staged); }));
 }
 
 // A pasting PC that pauses closes the file connection and sends its pause over the control

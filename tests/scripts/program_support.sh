@@ -209,14 +209,16 @@ copy_attach() {
   [[ "${copy_id[$name]}" =~ ^brm_[0-9a-f]{64}$ ]]
 }
 
-# Starts the host build as copy NAME with its own data folder and computer name.
+# Starts the host build as copy NAME with its own data folder and computer name; with copy_cores
+# set (a list for taskset), the copy runs on those cores only.
+copy_cores=""
 start_host_copy() {
   local name="$1" computer="$2" program="$3"
   make_browser "$name"
   rm -f "$scratch/url-$name"
   mkdir -p "$scratch/data-$name"
-  spawn_in_copy_ns "$name" "$scratch/$name.out" "$scratch/$name.err" env XDG_DATA_HOME="$scratch/data-$name" \
-    BROWSER="$scratch/browser-$name.sh" COMPUTERNAME="$computer" "$program"
+  spawn_in_copy_ns "$name" "$scratch/$name.out" "$scratch/$name.err" ${copy_cores:+taskset -c "$copy_cores"} \
+    env XDG_DATA_HOME="$scratch/data-$name" BROWSER="$scratch/browser-$name.sh" COMPUTERNAME="$computer" "$program"
   copy_err[$name]="$scratch/$name.err"
   copy_attach "$name" "$spawned_pid" || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
 }

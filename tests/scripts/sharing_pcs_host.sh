@@ -6,54 +6,11 @@
 # running fetch without a warning on either page.
 set -uo pipefail
 program="$1" tool="$2"
-here="$(dirname "$0")"
-source "$here/program_support.sh"
-source "$here/netns_support.sh"
+source "$(dirname "$0")/clipboard_pcs_support.sh"
 netns_prefix="sharing2$$"
 netns_subnet="10.208.0"
 
-netns_require
-netns_lan a b || { echo "FAILED: the namespaces could not be set up"; exit 1; }
-BRM_HOST_CLIPBOARD="$scratch/clipboard-a" start_host_copy a "PC A" "$program" || exit 1
-BRM_HOST_CLIPBOARD="$scratch/clipboard-b" start_host_copy b "PC B" "$program" || exit 1
-require_operations a
-
-stop_on_failure=1
-check_mutual_discovery a b "PC B" 15
-check_pairing a b "PC A"
-for pc in a b; do
-  check "${pc^^}'s page switches clipboard sharing on" test "$(invoke "$pc" set_clipboard '{"enabled":true}')" = null
-  check "${pc^^}'s status shows clipboard sharing on" wait_status "$pc" .clipboard_enabled
-done
-stop_on_failure=""
-
-# --- the other programs of each PC ---
-on_pc() {  # PC ARGUMENT... : runs the tool on that PC's clipboard
-  BRM_HOST_CLIPBOARD="$scratch/clipboard-$1" "$tool" "${@:2}"
-}
-
-# in_background PC OUT ARGUMENT... : the tool in the background; tool_pid is its PID.
-tool_pid=""
-in_background() {
-  BRM_HOST_CLIPBOARD="$scratch/clipboard-$1" "$tool" "${@:3}" >"$2" 2>"$2.err" &
-  tool_pid=$!
-}
-
-says() {  # OUT WORD PID : waits until the tool printed WORD
-  local i
-  for i in $(seq 300); do
-    grep -qx "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || { grep -qx "$2" "$1" 2>/dev/null; return; }
-    sleep 0.05
-  done
-  return 1
-}
-
-tool_done() {  # PID OUT : true when the tool ended well; its reasons are shown otherwise
-  if wait "$1"; then return 0; fi
-  sed 's/^/  /' "$2.err"
-  return 1
-}
+sharing_pcs "$program"
 
 text_crosses() {  # FROM TO FILE
   local out="$scratch/wait-text-$2" waiter
@@ -61,24 +18,6 @@ text_crosses() {  # FROM TO FILE
   says "$out" waiting "$waiter" || { tool_done "$waiter" "$out"; return 1; }
   on_pc "$1" put-text "$3" >/dev/null && tool_done "$waiter" "$out"
 }
-
-
-# The user copies FOLDER on A; a program on B reads the virtual files while their bytes still
-# arrive. Sets files_line to the reader's figures.
-files_cross() {  # FOLDER
-  local out="$scratch/read-files" reader
-  in_background b "$out" read-files "$(dirname "$1")" 60000; reader=$tool_pid
-  says "$out" waiting "$reader" || { tool_done "$reader" "$out"; return 1; }
-  files_line=""
-  if ! on_pc a put-files "$1" >/dev/null || ! tool_done "$reader" "$out"; then
-    echo "  A: $(copy_status a)"; echo "  B: $(copy_status b)"
-    grep -h -A30 "ERROR: AddressSanitizer\|runtime error" "$scratch/a.err" "$scratch/b.err" | head -60
-    return 1
-  fi
-  files_line="$(tail -n 1 "$out")"
-}
-
-no_warning() { wait_status "$1" '.warning == null' 2; }
 
 # --- text both ways ---
 printf 'from A: gr\xc3\xbc\xc3\x9fe, \xe2\x82\xac and a line\nend' >"$scratch/text-a"

@@ -258,6 +258,87 @@ TEST_F(ShellTest, EndSignalsActAsTheTraysExitItem) {
   }
 }
 
+// Whether thread `tid` of this process sleeps in the kernel.
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto name_end = line.rfind(')');
+  return name_end != std::string::npos && line.substr(name_end + 1, 3) == " S ";
+}
+
+// A burst of end signals while the reader is still busy with the first: no handler blocks, and
+// the backend still ends when the burst has filled the pipe. The burst and the backend's end each
+// run on a thread of their own, so a fault fails the test instead of hanging it.
+TEST_F(ShellTest, EndSignalsNeverBlockTheirHandler) {
+  // Shared with threads that a fault would leave stuck past the end of the test.
+  struct State {
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<pid_t> ending_thread;
+    std::promise<void> ended;
+  };
+  // Holds the reader in the first signal's request until the test releases it. The request is
+  // dropped: no loop runs here.
+  class HeldBackend : public HostBackend {
+   public:
+    explicit HeldBackend(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Result<> post(std::function<void()> work) override {
+      if (holding_.exchange(false)) {
+        // The backend may be ending meanwhile: nothing of it is touched after the wait.
+        const auto state = state_;
+        state->held.set_value();
+        state->released.wait();
+        return {};
+      }
+      return HostBackend::post(std::move(work));
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+    std::atomic<bool> holding_ = true;
+  };
+
+  auto state = std::make_shared<State>();
+  auto backend = std::make_unique<HeldBackend>(state);
+  ASSERT_TRUE(backend->start({}));
+  struct sigaction taken {};
+  ::sigaction(SIGTERM, nullptr, &taken);
+  // Else the signal would end the test program.
+  ASSERT_NE(taken.sa_handler, SIG_DFL);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  ASSERT_EQ(state->held.get_future().wait_for(20s), std::future_status::ready);
+
+  // Four times what a pipe holds by default.
+  constexpr int kBurst = 4 * 65536;
+  auto burst = std::async(std::launch::async, [] {
+    for (int i = 0; i < kBurst; ++i) ::raise(SIGTERM);
+  });
+  const bool burst_done = burst.wait_for(30s) == std::future_status::ready;
+  EXPECT_TRUE(burst_done) << "a signal handler blocked on the full pipe";
+  if (!burst_done) state->release.set_value();
+  burst.get();
+
+  // With the pipe full and the reader held, the end's stop byte has to wait for room.
+  auto ended = state->ended.get_future();
+  std::thread([state, backend = std::move(backend)]() mutable {
+    state->ending_thread.set_value(::gettid());
+    backend.reset();
+    state->ended.set_value();
+  }).detach();
+  const pid_t ending = state->ending_thread.get_future().get();
+  if (burst_done) {
+    EXPECT_TRUE(wait_until([&] {
+      struct sigaction now {};
+      ::sigaction(SIGTERM, nullptr, &now);
+      return now.sa_handler != taken.sa_handler && asleep(ending);
+    }));
+    state->release.set_value();
+  }
+  EXPECT_EQ(ended.wait_for(30s), std::future_status::ready) << "the backend's end lost its stop byte";
+}
+
 // The page's addresses the host backend handed to the BROWSER command, one per line.
 class BrowserLog {
  public:

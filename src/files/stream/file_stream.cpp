@@ -4,12 +4,15 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "base/blocking.h"
 #include "base/freed_memory.h"
@@ -35,6 +38,11 @@ constexpr std::size_t kPiecesPerBatch = 16;
 
 ByteView bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
+asio::any_io_executor ordered_pool(const StreamEnvironment& env) { return env.ordered ? env.ordered : env.blocking; }
+
+// A buffer of pieces and how much of it is filled. Only the stream's own task changes `filled`; a job on
+// the pool is handed the bytes it works on when it is queued, and the buffer is filled again only once
+// every job queued on it is done.
 struct Batch {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kStreamPiece * kPiecesPerBatch);
   std::size_t filled = 0;
@@ -70,11 +78,12 @@ asio::awaitable<bool> read_batch(asio::any_io_executor pool, SharedFile file, st
       if (!n || *n == 0) return false;
       got += *n;
     }
-    batch->filled = count;
     return true;
   };
   auto done = co_await base::run_blocking(pool, std::move(work));
-  co_return done && *done;
+  if (!done || !*done) co_return false;
+  batch->filled = count;
+  co_return true;
 }
 
 // A buffer is filled again only once the hash has taken what it last held.
@@ -97,7 +106,7 @@ asio::awaitable<TransferResult> send_file(secure::SecureSession& session, const 
   if (!opened) co_return kTransferCancelled;
   if (!*opened) co_return opened->error();
   SharedFile file = std::move(**opened);
-  OrderedHash hash(env.blocking);
+  OrderedHash hash(ordered_pool(env));
   std::array<std::uint64_t, kBatches> hashed_at{};  // per buffer: the hash's count that covers its bytes
 
   // Each batch is sent while the next one is read; the hash follows behind, never more than the buffers allow.
@@ -249,12 +258,14 @@ class OrderedWrites {
   OrderedWrites(asio::any_io_executor strand, SharedFile file, SharedProgressiveFiles files, std::size_t index)
       : strand_(strand), work_(std::move(strand)), file_(std::move(file)), files_(std::move(files)), index_(index) {}
 
-  // Queues the batch; the result counts the batches queued so far, for `written`.
-  std::uint64_t add(SharedBatch batch) {
-    total_ += batch->filled;
-    return work_.add([file = file_, files = files_, index = index_, failure = failure_, batch, total = total_] {
+  // Queues `bytes`, which `owner` keeps until they are written; the result counts the batches queued so
+  // far, for `written`.
+  std::uint64_t add(ByteView bytes, std::shared_ptr<const void> owner) {
+    total_ += bytes.size();
+    return work_.add([file = file_, files = files_, index = index_, failure = failure_, bytes,
+                      owner = std::move(owner), total = total_] {
       if (failure->load() != kTransferOk) return;
-      const TransferResult code = file->write_all(batch->view()) ? files->record_progress(index, total) : kTransferDisk;
+      const TransferResult code = file->write_all(bytes) ? files->record_progress(index, total) : kTransferDisk;
       if (code != kTransferOk) failure->store(code);
     });
   }
@@ -301,7 +312,7 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, con
   };
   auto created = co_await base::run_blocking(env.blocking, std::move(create));
   if (!created || !*created) co_return kTransferDisk;
-  OrderedHash hash(env.blocking);
+  OrderedHash hash(ordered_pool(env));
   OrderedWrites writes(std::move(writes_strand), std::move(**created), files, index);
   std::array<std::uint64_t, kBatches> hashed_at{}, written_at{};  // per buffer: the counts that cover its bytes
 
@@ -319,19 +330,20 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, con
   while (received == kTransferOk && batches[current]->filled > 0) {
     const SharedBatch& ready = batches[current];
     const std::size_t following = (current + 1) % kBatches;
-    // The next batch is opened first, as the stream waits only for that; this one's hash and write queue
-    // behind it.
     auto queue = [&]() -> asio::awaitable<void> {
       hashed_at[current] = hash.add(ready->view(), ready);
-      written_at[current] = writes.add(ready);
+      written_at[current] = writes.add(ready->view(), ready);
       co_return;
     };
-    if (remaining > 0) {
-      received = co_await (receive_into(following) && queue());
-    } else {
-      batches[following]->filled = 0;
+    if (remaining == 0) {
+      // The file's last batch. The other buffers may still be read by the jobs queued on them: they are
+      // left as they are.
       co_await queue();
+      break;
     }
+    // The next batch is opened first, as the stream waits only for that; this one's hash and write queue
+    // behind it.
+    received = co_await (receive_into(following) && queue());
     current = following;
   }
   if (received != kTransferOk) co_return received;
@@ -346,6 +358,27 @@ asio::awaitable<TransferResult> receive_file(secure::SecureSession& session, con
     co_return kTransferDigest;
   if (entry.sha256 && secure::to_hex(digest) != *entry.sha256) co_return kTransferDigest;
   co_return files->complete_file(index);
+}
+
+// Lets go of one holder of the selection. The last one deletes the staging folder, up to 100,000 files,
+// and what the selection took then goes back to the system.
+void let_go(SharedProgressiveFiles& files) {
+  const bool last = files.use_count() == 1;
+  files.reset();
+  if (last) base::return_freed_memory();
+}
+
+// The selection as the virtual clipboard holds it. The clipboard lets go wherever that happens (the
+// file-clipboard thread, the thread that takes our files off the clipboard, or the one that turns
+// sharing off and joins the file-clipboard thread): its last copy hands the selection to `strand`, so
+// a folder it deletes is deleted there, after every write queued before.
+std::shared_ptr<clipboard::FileContentsProvider> for_the_clipboard(SharedProgressiveFiles files,
+                                                                   asio::any_io_executor strand) {
+  ProgressiveFiles* const provider = files.get();
+  auto hand_over = [held = std::move(files), strand](clipboard::FileContentsProvider*) mutable {
+    asio::post(strand, [last = std::move(held)]() mutable { let_go(last); });
+  };
+  return {provider, std::move(hand_over)};
 }
 
 // `held` keeps the prepared selection past this task's frame, so that the caller can let it go on the pool.
@@ -383,7 +416,8 @@ asio::awaitable<TransferResult> receive_all(secure::SecureSession& session, Rece
   ProgressiveFilesGuard files(std::move(**prepared));
   *held = files.shared();
 
-  auto placed = co_await request.clipboard->set_files(request.clipboard_sequence, files.shared());
+  auto placed =
+      co_await request.clipboard->set_files(request.clipboard_sequence, for_the_clipboard(files.shared(), writes_strand));
   if (!placed) co_return kTransferClipboard;
   // Placing checked every name against the others, which took about as much memory as the manifest.
   auto trim = [] { base::return_freed_memory(); };
@@ -429,20 +463,27 @@ asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session
   // ends this receiver too; the task's token then still tells a failure from a cancellation.
   base::CancellationToken provider_token = token.child();
   auto held = std::make_shared<SharedProgressiveFiles>();
-  const asio::any_io_executor writes_strand = asio::make_strand(env.blocking);
-  auto result = co_await base::with_cancellation(
-      provider_token, receive_all(session, std::move(request), provider_token, std::move(env), writes_strand, held));
+  const asio::any_io_executor writes_strand = asio::make_strand(ordered_pool(env));
+  std::optional<TransferResult> result;
+  try {
+    auto received = co_await base::with_cancellation(
+        provider_token, receive_all(session, std::move(request), provider_token, std::move(env), writes_strand, held));
+    result = received ? *received : kTransferCancelled;
+  } catch (...) {
+    // The task was stopped: whatever it awaited was aborted, and the receiver has unwound.
+  }
   // When nothing else holds the selection (it failed before or while it was placed, or the clipboard
   // let it go), dropping it deletes the staging folder, up to 100,000 files: the pool does that, not the
   // thread that serves the connections, and the task ends only once the folder is gone. It comes after
-  // every write queued for the staging files, which may still run when the stream failed or was cancelled.
-  auto drop = [held = std::move(held)] {
-    const bool last = held->use_count() == 1;
-    held->reset();
-    if (last) base::return_freed_memory();
-  };
+  // every write queued for the staging files, which may still run when the stream failed or was
+  // cancelled. A stop aborts every wait of the task, this one too: it has been spent on the receiver.
+  co_await asio::this_coro::reset_cancellation_state();
+  auto drop = [held = std::move(held)] { let_go(*held); };
   co_await base::run_blocking(writes_strand, std::move(drop));
-  co_return result ? *result : kTransferCancelled;
+  // A stop aborts the receive the stream waits on, which then looks like a broken connection: what
+  // ends a cancelled stream is the cancellation.
+  if (result != kTransferOk && token.is_cancelled()) co_return kTransferCancelled;
+  co_return result.value_or(kTransferCancelled);
 }
 
 }  // namespace brm::files

@@ -31,6 +31,10 @@ struct StreamEnvironment {
   SharedFileSystem file_system;
   boost::asio::any_io_executor blocking;
   std::shared_ptr<const base::Clock> clock;
+  // Where the stages that follow the stream in order (the running hash, the staging writes and the
+  // selection's release after them) queue their jobs; `blocking` when empty. A test hands a pool whose
+  // jobs start late here, to see that the stream never touches what a queued job still reads.
+  boost::asio::any_io_executor ordered = {};
 };
 
 // 255, 0 (a send failed), 2 (a source file failed or changed), 4, or 5 (cancelled).
