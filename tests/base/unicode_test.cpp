@@ -37,7 +37,7 @@ TEST(Unicode, RefusesIllFormedUtf8) {
       "\xC3\x28",          // lead byte followed by a non-continuation
   };
   for (const auto& text : bad) {
-    EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
+    EXPECT_FALSE(is_valid_utf8(text)) << ::testing::PrintToString(text);
     EXPECT_FALSE(utf8_to_utf16(text).has_value());
     EXPECT_FALSE(utf8_to_code_points(text).has_value());
   }

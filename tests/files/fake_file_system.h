@@ -37,6 +37,8 @@ class FakeBytes {
   std::string bytes_;
 };
 
+enum class FileStep { create, read, write };
+
 class FakeFileSystem final : public FileSystem {
  public:
   enum class Kind { folder, file, junction };
@@ -58,9 +60,13 @@ class FakeFileSystem final : public FileSystem {
   void add_junction(const std::string& path);
   void fail_listing(const std::string& path) { failing_lists_.insert(path); }
   void set_free_space(std::uint64_t bytes) { free_space_ = bytes; }
-  // Runs on the writing thread before every write, which fails when it returns false. Set it before the
-  // files it should see are opened.
-  void on_write(std::function<bool()> hook) { write_hook_ = std::make_shared<const std::function<bool()>>(std::move(hook)); }
+  // Runs on the thread that takes the step, before it: a creation or write fails when it returns false.
+  // Set it before the files it should see are opened.
+  using StepHook = std::function<bool(FileStep step, const std::string& path)>;
+  void on_step(StepHook hook) { step_hook_ = std::make_shared<const StepHook>(std::move(hook)); }
+  void on_write(std::function<bool()> hook) {
+    on_step([hook = std::move(hook)](FileStep step, const std::string&) { return step != FileStep::write || hook(); });
+  }
 
   bool exists(const std::string& path) const;
   std::set<std::string> paths_below(const std::string& folder) const;  // every path strictly inside
@@ -92,7 +98,7 @@ class FakeFileSystem final : public FileSystem {
   std::uint64_t free_space_ = UINT64_MAX;
   // Handles may be closed on the pool's threads.
   std::shared_ptr<std::atomic<int>> open_handles_ = std::make_shared<std::atomic<int>>(0);
-  std::shared_ptr<const std::function<bool()>> write_hook_;
+  std::shared_ptr<const StepHook> step_hook_;
   std::vector<Removal> removals_;
 };
 

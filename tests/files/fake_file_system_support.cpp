@@ -11,8 +11,8 @@ std::error_code error(std::errc code) { return std::make_error_code(code); }
 class FakeFile final : public OpenFile {
  public:
   FakeFile(FakeFileSystem::Node node, std::shared_ptr<std::atomic<int>> counter,
-           std::shared_ptr<const std::function<bool()>> write_hook)
-      : node_(std::move(node)), counter_(std::move(counter)), write_hook_(std::move(write_hook)) {
+           std::shared_ptr<const FakeFileSystem::StepHook> step_hook, std::string path)
+      : node_(std::move(node)), counter_(std::move(counter)), step_hook_(std::move(step_hook)), path_(std::move(path)) {
     ++*counter_;
   }
   ~FakeFile() override { --*counter_; }
@@ -22,6 +22,7 @@ class FakeFile final : public OpenFile {
     return FileInfo{folder, folder ? 0 : node_.bytes->size(), node_.last_write};
   }
   FsResult<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    if (step_hook_) (*step_hook_)(FileStep::read, path_);
     auto n = read_at(position_, buffer);
     if (n) position_ += *n;
     return n;
@@ -30,7 +31,8 @@ class FakeFile final : public OpenFile {
     return node_.bytes->read_at(offset, buffer);
   }
   FsResult<void> write_all(std::span<const std::uint8_t> bytes) override {
-    if (write_hook_ && !(*write_hook_)()) return std::unexpected(error(std::errc::no_space_on_device));
+    if (step_hook_ && !(*step_hook_)(FileStep::write, path_))
+      return std::unexpected(error(std::errc::no_space_on_device));
     node_.bytes->append(bytes);
     return {};
   }
@@ -39,7 +41,8 @@ class FakeFile final : public OpenFile {
  private:
   FakeFileSystem::Node node_;
   std::shared_ptr<std::atomic<int>> counter_;
-  std::shared_ptr<const std::function<bool()>> write_hook_;
+  std::shared_ptr<const FakeFileSystem::StepHook> step_hook_;
+  std::string path_;
   std::uint64_t position_ = 0;
 };
 
@@ -117,13 +120,14 @@ FsResult<FileHandle> FakeFileSystem::open(const std::string& path) {
   auto it = nodes_.find(path);
   if (it == nodes_.end()) return std::unexpected(error(std::errc::no_such_file_or_directory));
   if (it->second.kind == Kind::junction) return std::unexpected(error(std::errc::too_many_symbolic_link_levels));
-  return std::make_unique<FakeFile>(it->second, open_handles_, write_hook_);
+  return std::make_unique<FakeFile>(it->second, open_handles_, step_hook_, path);
 }
 
 FsResult<FileHandle> FakeFileSystem::open_no_reparse(const std::string& path) { return open(path); }
 FsResult<FileHandle> FakeFileSystem::open_shared_read(const std::string& path) { return open(path); }
 
 FsResult<FileHandle> FakeFileSystem::create_new_file(const std::string& path) {
+  if (step_hook_ && !(*step_hook_)(FileStep::create, path)) return std::unexpected(error(std::errc::io_error));
   {
     std::lock_guard lock(mutex_);
     if (nodes_.contains(path)) return std::unexpected(error(std::errc::file_exists));

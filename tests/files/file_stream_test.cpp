@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -76,25 +77,30 @@ std::string read_through_provider(ProgressiveFiles& files, std::size_t index) {
   }
 }
 
-// Staging writes that wait on the pool until released, as on a slow disk; or that only count, when not held.
-class WriteGate {
+// File steps that wait on the pool until released, as on a slow disk: the writes, or whichever steps
+// `picks` chooses; when not held, they only count.
+class StepGate {
  public:
-  WriteGate(testing::FakeFileSystem& fs, bool held) : state_(std::make_shared<State>()) {
+  using Picks = std::function<bool(testing::FileStep, const std::string& path)>;
+  static bool writes(testing::FileStep step, const std::string&) { return step == testing::FileStep::write; }
+
+  StepGate(testing::FakeFileSystem& fs, bool held, Picks picks = writes) : state_(std::make_shared<State>()) {
     state_->released = !held;
-    fs.on_write([state = state_] {
+    fs.on_step([state = state_, picks = std::move(picks)](testing::FileStep step, const std::string& path) {
+      if (!picks(step, path)) return true;
       std::unique_lock lock(state->mutex);
-      ++state->writes;
+      ++state->reached;
       state->changed.wait(lock, [&] { return state->released; });
       return true;
     });
   }
-  WriteGate(const WriteGate&) = delete;
-  WriteGate& operator=(const WriteGate&) = delete;
-  ~WriteGate() { release(); }
+  StepGate(const StepGate&) = delete;
+  StepGate& operator=(const StepGate&) = delete;
+  ~StepGate() { release(); }
 
-  bool writing() const {
+  bool reached() const {
     std::lock_guard lock(state_->mutex);
-    return state_->writes > 0;
+    return state_->reached > 0;
   }
   void release() {
     {
@@ -108,7 +114,7 @@ class WriteGate {
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
-    int writes = 0;
+    int reached = 0;
     bool released = false;
   };
   std::shared_ptr<State> state_;
@@ -170,12 +176,33 @@ class FileStreamTest : public ::testing::Test {
     return receiver->value.value_or(200);
   }
 
-  void run_until_writing(const WriteGate& gate) {
-    for (int i = 0; i < 400 && !gate.writing(); ++i) {
+  void run_until_reached(const StepGate& gate) {
+    for (int i = 0; i < 400 && !gate.reached(); ++i) {
       io_.restart();
       io_.run_for(5ms);
     }
-    ASSERT_TRUE(gate.writing());
+    ASSERT_TRUE(gate.reached());
+  }
+
+  // Runs the loop until `outcome` is in, or for at most `limit`.
+  template <class T>
+  void run_until_done(const test::Outcome<T>& outcome, std::chrono::milliseconds limit = 3s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!outcome.done && std::chrono::steady_clock::now() < end) {
+      io_.restart();
+      io_.run_for(5ms);
+    }
+  }
+
+  // Stops `task` as the clipboard service does while `gate` holds one of its jobs, then lets the job go.
+  // Whether the task has ended within a few seconds of that.
+  bool stop_while_held(base::CancellableTask& task, StepGate& gate) {
+    auto stopped = test::start(io_, task.stop());
+    io_.restart();
+    io_.run_for(20ms);
+    gate.release();
+    run_until_done(*stopped);
+    return stopped->done;
   }
 
   // The staging folder was removed once, on the pool, with nothing in it open.
@@ -192,8 +219,9 @@ class FileStreamTest : public ::testing::Test {
             bytes("selection.complete")};
   }
 
-  asio::io_context io_;
+  // The pool goes last: the io context's frames, destroyed with it, may hold strands of the pool.
   asio::thread_pool pool_{2};
+  asio::io_context io_;
   std::shared_ptr<base::ManualClock> clock_ = std::make_shared<base::ManualClock>();
   std::shared_ptr<testing::FakeFileSystem> fs_ = std::make_shared<testing::FakeFileSystem>();
   std::shared_ptr<testing::FakeVirtualClipboard> clipboard_ = std::make_shared<testing::FakeVirtualClipboard>();
@@ -402,10 +430,10 @@ TEST_F(FileStreamTest, StagingWritesBehindTheStreamFailWithTwoAndEndBeforeTheFol
             kTransferDisk);
 
   SetUp();
-  WriteGate gate(*fs_, true);
+  StepGate gate(*fs_, true);
   auto receiver = start_receiver();
   start_sending({length, bytes(text), piece});
-  run_until_writing(gate);
+  run_until_reached(gate);
   // The clipboard lets go and the copying PC leaves, while the first write still runs.
   clipboard_->release();
   sender_.reset();
@@ -421,10 +449,10 @@ TEST_F(FileStreamTest, StagingWritesBehindTheStreamFailWithTwoAndEndBeforeTheFol
   EXPECT_TRUE(fs_->paths_below("/cache").empty());
 }
 
-// Files of several batches, every piece distinct, through ends whose pool jobs start late: the reading,
-// sealing, opening, hashing and writing of a batch then often run long after the stream queued them,
-// while it goes on with the batches after. The sender still puts exactly the stream's messages on the
-// wire; what the receiver stages, and what a paste reads, are the bytes sent.
+// Files of several batches, every piece distinct, through ends whose ordered stages start late: the
+// hashing and writing of a batch then often run long after the stream queued them, while it goes on
+// reading, sealing and opening the batches after on the usual pool. The sender still puts exactly the
+// stream's messages on the wire; what the receiver stages, and what a paste reads, are the bytes sent.
 TEST_F(FileStreamTest, FilesOfManyBatchesArriveWholeWhenPoolJobsStartLate) {
   constexpr std::uint64_t kBatch = 16 * kStreamPiece;
   const std::uint64_t sizes[] = {3 * kBatch,   0, 3 * kBatch + 1, 1, 4 * kBatch + kStreamPiece / 2,
@@ -487,12 +515,11 @@ TEST_F(FileStreamTest, FilesOfManyBatchesArriveWholeWhenPoolJobsStartLate) {
   late.join();
 }
 
-// The receiver as the clipboard service runs it: a task of its own that is stopped by its token and by
+// A stream as the clipboard service runs it: a task of its own that is stopped by its token and by
 // aborting whatever it awaits.
-asio::awaitable<void> receive_as_a_task(secure::SecureSession& session, ReceiveRequest request,
-                                        base::CancellationToken token, StreamEnvironment env,
-                                        std::shared_ptr<std::optional<TransferResult>> result) {
-  *result = co_await receive_selection(session, std::move(request), std::move(token), std::move(env));
+asio::awaitable<void> as_a_task(asio::awaitable<TransferResult> stream,
+                                std::shared_ptr<std::optional<TransferResult>> result) {
+  *result = co_await std::move(stream);
 }
 
 // However the fetch is stopped, the selection is let go on the pool after every write queued before it,
@@ -507,14 +534,15 @@ TEST_F(FileStreamTest, AStoppedReceiverLetsGoOfItsSelectionOnThePoolAfterItsWrit
   for (const bool write_held : {false, true}) {
     SCOPED_TRACE(write_held ? "stopped while a write is held" : "stopped while waiting for a piece");
     SetUp();
-    WriteGate gate(*fs_, write_held);
+    StepGate gate(*fs_, write_held);
     auto result = std::make_shared<std::optional<TransferResult>>();
     base::CancellableTask task(io_.get_executor(),
-                               receive_as_a_task(*receiver_, {kTransfer, kEvent, kPeer, "/cache", clipboard_, 77},
-                                                 token_, env(), result),
+                               as_a_task(receive_selection(*receiver_, {kTransfer, kEvent, kPeer, "/cache", clipboard_, 77},
+                                                           token_, env()),
+                                         result),
                                token_);
     start_sending({le32(static_cast<std::uint32_t>(text.size())), bytes(text), Bytes(kStreamPiece, 0x5a)});
-    run_until_writing(gate);
+    run_until_reached(gate);
     io_.restart();
     io_.run_for(20ms);
 
@@ -535,6 +563,128 @@ TEST_F(FileStreamTest, AStoppedReceiverLetsGoOfItsSelectionOnThePoolAfterItsWrit
     EXPECT_TRUE(fs_->paths_below("/cache").empty());
     expect_removed_once_off_this_thread();
   }
+}
+
+// A file of two pieces whose second arrives once the receiver has taken the first, as it often does,
+// and two small files after it. The fetch is stopped while it waits for a pool job that cannot be
+// cut short (the next file's creation, or the flush behind the file's held write): it ends with 5
+// once that job returns, and writes or creates nothing after it.
+TEST_F(FileStreamTest, AStoppedFetchEndsWithFiveOnceTheHeldPoolJobReturns) {
+  const std::string a = distinct_bytes(kStreamPiece + 100, 1), b = "bee", c = "sea";
+  const Manifest manifest{kTransfer,
+                          kEvent,
+                          kPeer,
+                          {"a.bin", "b.bin", "c.bin"},
+                          {{"a.bin", EntryKind::file, a.size(), std::nullopt},
+                           {"b.bin", EntryKind::file, b.size(), std::nullopt},
+                           {"c.bin", EntryKind::file, c.size(), std::nullopt}},
+                          3,
+                          a.size() + b.size() + c.size()};
+  const std::string text = *manifest_to_json(manifest);
+  const std::vector<Bytes> head = {le32(static_cast<std::uint32_t>(text.size())), bytes(text),
+                                   bytes(std::string_view(a).substr(0, kStreamPiece))};
+  const std::vector<Bytes> rest = {bytes(std::string_view(a).substr(kStreamPiece)), sha(a), bytes(b), sha(b), bytes(c),
+                                   sha(c), bytes("selection.complete")};
+  struct Case {
+    const char* held;
+    StepGate::Picks picks;
+    std::map<std::string, std::size_t> staged;  // name, size
+  };
+  const Case cases[] = {
+      {"the next file's creation",
+       [](testing::FileStep step, const std::string& path) {
+         return step == testing::FileStep::create && path.ends_with("/b.bin");
+       },
+       {{"a.bin", a.size()}, {"b.bin", 0}}},
+      {"the flush behind the file's held write", StepGate::writes, {{"a.bin", a.size()}}},
+  };
+  for (const Case& held : cases) {
+    SCOPED_TRACE(held.held);
+    SetUp();
+    StepGate gate(*fs_, true, held.picks);
+    auto result = std::make_shared<std::optional<TransferResult>>();
+    base::CancellableTask task(
+        io_.get_executor(),
+        as_a_task(receive_selection(*receiver_, {kTransfer, kEvent, kPeer, "/cache", clipboard_, 77}, token_, env()),
+                  result),
+        token_);
+    start_sending(head);
+    // The rest comes once the receiver is at a.bin's first piece.
+    auto a_created = [&] {
+      auto files = std::dynamic_pointer_cast<ProgressiveFiles>(clipboard_->placed);
+      return files && fs_->exists(files->staging_path() + "/a.bin");
+    };
+    for (int i = 0; i < 400 && !a_created(); ++i) {
+      io_.restart();
+      io_.run_for(5ms);
+    }
+    io_.restart();
+    io_.run_for(20ms);
+    start_sending(rest);
+    run_until_reached(gate);
+    io_.restart();
+    io_.run_for(20ms);
+
+    ASSERT_TRUE(stop_while_held(task, gate)) << "the fetch went on after it was stopped";
+    EXPECT_EQ(*result, std::optional<TransferResult>(kTransferCancelled));
+    auto files = std::dynamic_pointer_cast<ProgressiveFiles>(clipboard_->placed);
+    ASSERT_TRUE(files);
+    std::map<std::string, std::size_t> staged;
+    for (const std::string& path : fs_->paths_below(files->staging_path()))
+      staged[path.substr(files->staging_path().size() + 1)] = fs_->contents(path).size();
+    EXPECT_EQ(staged, held.staged);
+  }
+}
+
+// The copying end stopped while the next file's first read waits on a slow disk, after a file of two
+// pieces: once the read returns it sends nothing more, and ends with 5.
+TEST_F(FileStreamTest, AStoppedServeEndsWithFiveOnceTheHeldReadReturns) {
+  const std::string a = distinct_bytes(kStreamPiece + 100, 2);
+  fs_->add_folder("/src/S");
+  fs_->add_file("/src/S/a.bin", a);
+  fs_->add_file("/src/S/b.bin", "bee");
+  const Manifest manifest{kTransfer,
+                          kEvent,
+                          kPeer,
+                          {"S"},
+                          {{"S", EntryKind::directory, 0, std::nullopt},
+                           {"S/a.bin", EntryKind::file, a.size(), std::nullopt},
+                           {"S/b.bin", EntryKind::file, 3, std::nullopt}},
+                          2,
+                          a.size() + 3};
+  StepGate gate(*fs_, true, [](testing::FileStep step, const std::string& path) {
+    return step == testing::FileStep::read && path == "/src/S/b.bin";
+  });
+  auto result = std::make_shared<std::optional<TransferResult>>();
+  base::CancellableTask task(io_.get_executor(),
+                             as_a_task(send_selection(*sender_, selection(manifest), token_, env()), result), token_);
+  std::vector<Bytes> heard;
+  auto listen = test::start(io_, [](secure::SecureSession& s, std::vector<Bytes>& out) -> asio::awaitable<void> {
+    for (;;) {
+      auto message = co_await s.recv();
+      if (!message) co_return;
+      out.push_back(std::move(*message));
+    }
+  }(*receiver_, heard));
+  const std::string text = *manifest_to_json(manifest);
+  const std::vector<Bytes> before_b = {le32(static_cast<std::uint32_t>(text.size())), bytes(text),
+                                       bytes(std::string_view(a).substr(0, kStreamPiece)),
+                                       bytes(std::string_view(a).substr(kStreamPiece)), sha(a)};
+  run_until_reached(gate);
+  // The digest's small frame may wait on the loopback's delayed acknowledgement.
+  for (int i = 0; i < 400 && heard.size() < before_b.size(); ++i) {
+    io_.restart();
+    io_.run_for(5ms);
+  }
+  ASSERT_TRUE(heard == before_b) << "the stream up to b.bin's bytes";
+
+  ASSERT_TRUE(stop_while_held(task, gate)) << "the serve went on after it was stopped";
+  EXPECT_EQ(*result, std::optional<TransferResult>(kTransferCancelled));
+  io_.restart();
+  io_.run_for(50ms);
+  EXPECT_EQ(heard.size(), before_b.size()) << "the serve sent more after it was stopped";
+  sender_.reset();
+  run_until_done(*listen);
 }
 
 TEST_F(FileStreamTest, AClosedConnectionEndsWithZeroAndACancelWithFive) {

@@ -43,6 +43,10 @@ SessionPair file_session_pair(asio::io_context& io, secure::SharedIdentity clien
   a.async_connect(acceptor.local_endpoint(), [](boost::system::error_code) {});
   io.restart();
   io.run();
+  // As on a file connection: a small message does not wait for the acknowledgement of the one before.
+  boost::system::error_code ignored;
+  a.set_option(tcp::no_delay(true), ignored);
+  b.set_option(tcp::no_delay(true), ignored);
   auto first = test::start(io, handshake(std::move(a), client, true));
   auto second = test::start(io, handshake(std::move(b), server, false));
   io.restart();

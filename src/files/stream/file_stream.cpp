@@ -12,9 +12,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include "base/blocking.h"
+#include "base/cancellation_as_error.h"
 #include "base/freed_memory.h"
 #include "base/race.h"
 #include "files/progressive/progressive_files.h"
@@ -453,12 +453,20 @@ asio::awaitable<std::expected<Bytes, TransferResult>> receive_with_timeout(secur
 
 asio::awaitable<TransferResult> send_selection(secure::SecureSession& session, SharedSelection selection,
                                                base::CancellationToken token, StreamEnvironment env) {
-  auto result = co_await base::with_cancellation(token, send_all(session, std::move(selection), std::move(env)));
-  co_return result ? *result : kTransferCancelled;
+  std::optional<TransferResult> result;
+  try {
+    auto sent = co_await base::with_cancellation(token, send_all(session, std::move(selection), std::move(env)));
+    result = sent ? *sent : kTransferCancelled;
+  } catch (...) {
+    // The task was stopped: whatever it awaited was aborted, and the sender has unwound.
+  }
+  co_return result.value_or(kTransferCancelled);
 }
 
-asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session, ReceiveRequest request,
-                                                  base::CancellationToken token, StreamEnvironment env) {
+namespace {
+
+asio::awaitable<TransferResult> receive_then_let_go(secure::SecureSession& session, ReceiveRequest request,
+                                                    base::CancellationToken token, StreamEnvironment env) {
   // The provider's own token: cancelled with the task's, or alone when the provider is aborted, which
   // ends this receiver too; the task's token then still tells a failure from a cancellation.
   base::CancellationToken provider_token = token.child();
@@ -476,14 +484,21 @@ asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session
   // let it go), dropping it deletes the staging folder, up to 100,000 files: the pool does that, not the
   // thread that serves the connections, and the task ends only once the folder is gone. It comes after
   // every write queued for the staging files, which may still run when the stream failed or was
-  // cancelled. A stop aborts every wait of the task, this one too: it has been spent on the receiver.
-  co_await asio::this_coro::reset_cancellation_state();
+  // cancelled.
   auto drop = [held = std::move(held)] { let_go(*held); };
   co_await base::run_blocking(writes_strand, std::move(drop));
   // A stop aborts the receive the stream waits on, which then looks like a broken connection: what
   // ends a cancelled stream is the cancellation.
   if (result != kTransferOk && token.is_cancelled()) co_return kTransferCancelled;
   co_return result.value_or(kTransferCancelled);
+}
+
+}  // namespace
+
+asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session, ReceiveRequest request,
+                                                  base::CancellationToken token, StreamEnvironment env) {
+  // A stop must not throw at the clean-up's own wait.
+  return base::cancellation_as_error(receive_then_let_go(session, std::move(request), std::move(token), std::move(env)));
 }
 
 }  // namespace brm::files

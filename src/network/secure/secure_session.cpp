@@ -16,6 +16,7 @@
 #include <span>
 
 #include "base/blocking.h"
+#include "base/cancellation_as_error.h"
 #include "network/secure/noise.h"
 
 namespace brm::secure {
@@ -562,8 +563,13 @@ asio::awaitable<SecureSession::GroupRead> SecureSession::read_group_now(FrameGro
 asio::awaitable<Result<std::size_t>> SecureSession::recv_into(std::span<std::uint8_t> out, std::size_t largest,
                                                               asio::any_io_executor pool,
                                                               std::shared_ptr<const void> owner, bool wait) {
+  return base::cancellation_as_error(recv_into_body(out, largest, std::move(pool), std::move(owner), wait));
+}
+
+asio::awaitable<Result<std::size_t>> SecureSession::recv_into_body(std::span<std::uint8_t> out, std::size_t largest,
+                                                                   asio::any_io_executor pool,
+                                                                   std::shared_ptr<const void> owner, bool wait) {
   using namespace asio::experimental::awaitable_operators;
-  co_await asio::this_coro::throw_if_cancelled(false);
   State& s = *state_;
   if (s.approval != ApprovalState::Approved) co_return std::unexpected(ConnectionError::not_approved());
   if (s.delivered_late) co_return 0;
@@ -611,8 +617,9 @@ asio::awaitable<Result<std::size_t>> SecureSession::recv_into(std::span<std::uin
   co_return filled;
 }
 
-asio::awaitable<Result<Bytes>> SecureSession::recv() {
-  co_await asio::this_coro::throw_if_cancelled(false);
+asio::awaitable<Result<Bytes>> SecureSession::recv() { return base::cancellation_as_error(recv_body()); }
+
+asio::awaitable<Result<Bytes>> SecureSession::recv_body() {
   if (auto settled = recv_without_reading()) co_return std::move(*settled);
   State& s = *state_;
   auto body = open_message(co_await s.reader.read(s.stream, s.plaintext_limit + kTag));
@@ -643,7 +650,6 @@ Result<std::uint8_t> open_exchange_frame(noise::CipherState& receiver, const Byt
 }  // namespace
 
 asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte_unbounded(std::uint8_t byte) {
-  co_await asio::this_coro::throw_if_cancelled(false);
   State& s = *state_;
   if (s.held) {
     auto flushed = co_await flush();
@@ -665,7 +671,10 @@ asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte_unbounded(std
 }
 
 asio::awaitable<ConnectionError> SecureSession::wait_until_peer_leaves() {
-  co_await asio::this_coro::throw_if_cancelled(false);
+  return base::cancellation_as_error(wait_until_peer_leaves_body());
+}
+
+asio::awaitable<ConnectionError> SecureSession::wait_until_peer_leaves_body() {
   State& s = *state_;
   if (s.failed) co_return *s.failed;
   if (!s.early_byte) {
@@ -694,7 +703,7 @@ asio::awaitable<Result<std::uint8_t>> SecureSession::exchange_byte(std::uint8_t 
   using namespace asio::experimental::awaitable_operators;
   if (state_->failed) co_return std::unexpected(*state_->failed);
   asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-  auto outcome = co_await (exchange_byte_unbounded(byte) || deadline.async_wait(kAwait));
+  auto outcome = co_await (base::cancellation_as_error(exchange_byte_unbounded(byte)) || deadline.async_wait(kAwait));
   if (outcome.index() == 1) co_return std::unexpected(fail(ConnectionError::timeout()).error());
   auto& result = std::get<0>(outcome);
   if (!result) co_return std::unexpected(fail(result.error()).error());

@@ -96,7 +96,15 @@ class SecureSession {
                                                std::chrono::steady_clock::duration limit = kExchangeTimeLimit);
 
  private:
+  // The bodies of the calls that report a cancellation as Io(operation_aborted) rather than throw it, so that
+  // what they took off the stream is kept; the calls run them without changing how their caller's coroutine
+  // takes a cancellation afterwards.
+  asio::awaitable<Result<std::size_t>> recv_into_body(std::span<std::uint8_t> out, std::size_t largest,
+                                                      asio::any_io_executor pool, std::shared_ptr<const void> owner,
+                                                      bool wait);
+  asio::awaitable<Result<Bytes>> recv_body();
   asio::awaitable<Result<std::uint8_t>> exchange_byte_unbounded(std::uint8_t byte);
+  asio::awaitable<ConnectionError> wait_until_peer_leaves_body();
   Result<void> fail(ConnectionError error);
   Result<Bytes> open_message(Result<Bytes> body);
   // What a receive returns before it reads anything: a refusal, the first failure again, or a kept message.
