@@ -17,12 +17,23 @@ struct AppCore::WorkGuard {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
 };
 
+template <class Context>
+class AppCore::Ending : public Context {
+ public:
+  using Context::Context;
+  // Destroys what is queued on the context, tasks suspended on it included, while the context stays.
+  using boost::asio::execution_context::shutdown;
+};
+
 AppCore::AppCore(std::unique_ptr<Backend> backend, Builder builder, Context context)
     : backend_(std::move(backend)), builder_(std::move(builder)), context_(std::move(context)) {}
 
 AppCore::~AppCore() { stop_runtime(); }
 
 App AppCore::app() { return App(shared_from_this()); }
+
+boost::asio::io_context& AppCore::io() const { return *io_; }
+boost::asio::thread_pool& AppCore::blocking_pool() const { return *pool_; }
 
 Result<int> AppCore::run() {
   if (!backend_) return std::unexpected("No window shell for this platform");
@@ -91,8 +102,8 @@ Result<> AppCore::start_channel() {
 }
 
 void AppCore::start_runtime() {
-  io_ = std::make_unique<boost::asio::io_context>(1);
-  pool_ = std::make_unique<boost::asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency()));
+  io_ = std::make_unique<Ending<boost::asio::io_context>>(1);
+  pool_ = std::make_unique<Ending<boost::asio::thread_pool>>(std::max(2u, std::thread::hardware_concurrency()));
   work_guard_ = std::make_unique<WorkGuard>(WorkGuard{boost::asio::make_work_guard(*io_)});
   io_thread_ = std::thread([io = io_.get()] {
     for (;;) {
@@ -120,6 +131,14 @@ void AppCore::stop_runtime() {
   pool_->stop();
   pool_->join();
 
+  // Nothing runs now, but tasks are still suspended: after a second end signal, the exit's own steps
+  // among them, holding a lock of the sharing settings. They go first, while everything they refer to
+  // exists: the application's objects, and the pool whose strands their file streams hold. The pool's
+  // queue goes before the loop's, as a job that never ran owns the task that waits for it, and that
+  // task's end may still queue work on the loop.
+  pool_->shutdown();
+  io_->shutdown();
+
   // The application's objects go while the runtime's objects still exist:
   // their destructors may still close sockets or cancel timers.
   decltype(states_) states;
@@ -145,7 +164,7 @@ void AppCore::stop_runtime() {
   trays.clear();
   channel.reset();
 
-  // Work still queued goes with its runtime; it may hold the last handle to this core.
+  // Whatever was queued since then is no task and owns what it refers to: it goes with its context.
   pool_.reset();
   io_.reset();
 }

@@ -46,8 +46,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   Result<> emit(std::string_view event);
 
   // Valid from start-up until run() returns.
-  boost::asio::io_context& io() const { return *io_; }
-  boost::asio::thread_pool& blocking_pool() const { return *pool_; }
+  boost::asio::io_context& io() const;
+  boost::asio::thread_pool& blocking_pool() const;
 
   // The page window is one browser window (main thread): a connected page
   // (its event stream open) is brought to the front, and only with none
@@ -91,8 +91,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   const Context context_;
   BackendEvents events_;
 
-  std::unique_ptr<boost::asio::io_context> io_;
-  std::unique_ptr<boost::asio::thread_pool> pool_;
+  // The io context and the pool, each able to destroy the work still queued on it before it goes.
+  template <class Context>
+  class Ending;
+  std::unique_ptr<Ending<boost::asio::io_context>> io_;
+  std::unique_ptr<Ending<boost::asio::thread_pool>> pool_;
   struct WorkGuard;
   std::unique_ptr<WorkGuard> work_guard_;
   std::thread io_thread_;

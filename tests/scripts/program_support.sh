@@ -18,15 +18,25 @@ stop_pid() {
 # A sanitizer's report in a standard error file: AddressSanitizer, LeakSanitizer or UBSan.
 sanitizer_report_pattern='ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer'
 
-# end_program PID ERR-FILE : ends a copy of the host build as a user does (SIGTERM stands for
-# the tray's exit item) and is true only when it ended by itself with code 0 within 20 s and its
-# standard error holds no sanitizer report; says what went wrong otherwise.
+# end_program PID ERR-FILE [SIGNAL GAP-SECONDS] : ends a copy of the host build as a user does
+# (SIGTERM stands for the tray's exit item; with a gap, the signal comes twice that far apart, as a
+# double Ctrl+C) and is true only when it ended by itself with code 0 within 20 s and its standard
+# error holds no sanitizer report; says what went wrong otherwise.
 end_program() {
-  local pid="$1" err="$2" i status
-  kill -TERM "$pid" 2>/dev/null
+  local pid="$1" err="$2" signal="${3:-TERM}" gap="${4:-}" i status
+  kill -"$signal" "$pid" 2>/dev/null
+  if [[ -n "$gap" ]]; then
+    # A read that never gets data times the gap without starting a process.
+    if [[ -z "${gap_timer:-}" ]]; then
+      mkfifo "$scratch/gap-timer"
+      exec {gap_timer}<>"$scratch/gap-timer"
+    fi
+    read -r -t "$gap" -u "$gap_timer" _
+    kill -"$signal" "$pid" 2>/dev/null
+  fi
   for i in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
-    echo "  the program did not end within 20 s of SIGTERM"
+    echo "  the program did not end within 20 s of SIG$signal"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     return 1
