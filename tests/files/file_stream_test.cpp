@@ -671,7 +671,7 @@ TEST_F(FileStreamTest, AStoppedServeEndsWithFiveOnceTheHeldReadReturns) {
                                        bytes(std::string_view(a).substr(0, kStreamPiece)),
                                        bytes(std::string_view(a).substr(kStreamPiece)), sha(a)};
   run_until_reached(gate);
-  // The digest's small frame may wait on the loopback's delayed acknowledgement.
+  // The digest may still be on its way.
   for (int i = 0; i < 400 && heard.size() < before_b.size(); ++i) {
     io_.restart();
     io_.run_for(5ms);
