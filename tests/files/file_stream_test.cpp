@@ -176,22 +176,17 @@ class FileStreamTest : public ::testing::Test {
     return receiver->value.value_or(200);
   }
 
-  void run_until_reached(const StepGate& gate) {
-    for (int i = 0; i < 400 && !gate.reached(); ++i) {
+  // Runs the loop until `done()` holds, for at most a few seconds; whether it holds.
+  template <class Done>
+  bool run_until(Done done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
       io_.restart();
       io_.run_for(5ms);
     }
-    ASSERT_TRUE(gate.reached());
+    return done();
   }
-
-  // Runs the loop until `outcome` is in, or for at most `limit`.
-  template <class T>
-  void run_until_done(const test::Outcome<T>& outcome, std::chrono::milliseconds limit = 3s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!outcome.done && std::chrono::steady_clock::now() < end) {
-      io_.restart();
-      io_.run_for(5ms);
-    }
+  void run_until_reached(const StepGate& gate) {
+    ASSERT_TRUE(run_until([&] { return gate.reached(); }));
   }
 
   // Stops `task` as the clipboard service does while `gate` holds one of its jobs, then lets the job go.
@@ -201,8 +196,7 @@ class FileStreamTest : public ::testing::Test {
     io_.restart();
     io_.run_for(20ms);
     gate.release();
-    run_until_done(*stopped);
-    return stopped->done;
+    return run_until([&] { return stopped->done; });
   }
 
   // The staging folder was removed once, on the pool, with nothing in it open.
@@ -343,10 +337,7 @@ TEST_F(FileStreamTest, ThirtySecondsOfSilenceEndWithZero) {
   auto receiver = start_receiver();
   auto sender = start_sending({good_stream()[0], good_stream()[1], sha(""), bytes("ab")});
   // Let everything that arrived be handled, then the receiver waits on the clock.
-  for (int i = 0; i < 400 && !(clipboard_->placed && clock_->sleepers() > 0 && sender->done); ++i) {
-    io_.restart();
-    io_.run_for(5ms);
-  }
+  run_until([&] { return clipboard_->placed && clock_->sleepers() > 0 && sender->done; });
   io_.restart();
   io_.run_for(100ms);
   clock_->advance(29s);
@@ -375,10 +366,7 @@ TEST_F(FileStreamTest, PiecesThatArrivedAreReadableWhileTheLinkIsQuiet) {
   const Bytes piece(kStreamPiece, 0x5a);
   auto receiver = start_receiver();
   auto sender = start_sending({le32(static_cast<std::uint32_t>(text.size())), bytes(text), piece, piece});
-  for (int i = 0; i < 400 && !(clipboard_->placed && sender->done); ++i) {
-    io_.restart();
-    io_.run_for(5ms);
-  }
+  run_until([&] { return clipboard_->placed && sender->done; });
   auto files = std::dynamic_pointer_cast<ProgressiveFiles>(clipboard_->placed);
   ASSERT_TRUE(files);
 
@@ -614,10 +602,7 @@ TEST_F(FileStreamTest, AStoppedFetchEndsWithFiveOnceTheHeldPoolJobReturns) {
       auto files = std::dynamic_pointer_cast<ProgressiveFiles>(clipboard_->placed);
       return files && fs_->exists(files->staging_path() + "/a.bin");
     };
-    for (int i = 0; i < 400 && !a_created(); ++i) {
-      io_.restart();
-      io_.run_for(5ms);
-    }
+    ASSERT_TRUE(run_until(a_created));
     io_.restart();
     io_.run_for(20ms);
     start_sending(rest);
@@ -672,10 +657,7 @@ TEST_F(FileStreamTest, AStoppedServeEndsWithFiveOnceTheHeldReadReturns) {
                                        bytes(std::string_view(a).substr(kStreamPiece)), sha(a)};
   run_until_reached(gate);
   // The digest may still be on its way.
-  for (int i = 0; i < 400 && heard.size() < before_b.size(); ++i) {
-    io_.restart();
-    io_.run_for(5ms);
-  }
+  run_until([&] { return heard.size() >= before_b.size(); });
   ASSERT_TRUE(heard == before_b) << "the stream up to b.bin's bytes";
 
   ASSERT_TRUE(stop_while_held(task, gate)) << "the serve went on after it was stopped";
@@ -684,7 +666,7 @@ TEST_F(FileStreamTest, AStoppedServeEndsWithFiveOnceTheHeldReadReturns) {
   io_.run_for(50ms);
   EXPECT_EQ(heard.size(), before_b.size()) << "the serve sent more after it was stopped";
   sender_.reset();
-  run_until_done(*listen);
+  run_until([&] { return listen->done; });
 }
 
 TEST_F(FileStreamTest, AClosedConnectionEndsWithZeroAndACancelWithFive) {

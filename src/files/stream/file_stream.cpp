@@ -451,19 +451,18 @@ asio::awaitable<std::expected<Bytes, TransferResult>> receive_with_timeout(secur
   co_return std::move(**received);
 }
 
-asio::awaitable<TransferResult> send_selection(secure::SecureSession& session, SharedSelection selection,
-                                               base::CancellationToken token, StreamEnvironment env) {
-  std::optional<TransferResult> result;
-  try {
-    auto sent = co_await base::with_cancellation(token, send_all(session, std::move(selection), std::move(env)));
-    result = sent ? *sent : kTransferCancelled;
-  } catch (...) {
-    // The task was stopped: whatever it awaited was aborted, and the sender has unwound.
-  }
-  co_return result.value_or(kTransferCancelled);
-}
-
 namespace {
+
+// `stream`'s result, or 5 when `token` is cancelled first or the task is stopped: a stop aborts whatever
+// the stream awaits, and it unwinds.
+asio::awaitable<TransferResult> until_cancelled(base::CancellationToken token, asio::awaitable<TransferResult> stream) {
+  try {
+    auto result = co_await base::with_cancellation(std::move(token), std::move(stream));
+    co_return result ? *result : kTransferCancelled;
+  } catch (...) {
+  }
+  co_return kTransferCancelled;
+}
 
 asio::awaitable<TransferResult> receive_then_let_go(secure::SecureSession& session, ReceiveRequest request,
                                                     base::CancellationToken token, StreamEnvironment env) {
@@ -472,14 +471,8 @@ asio::awaitable<TransferResult> receive_then_let_go(secure::SecureSession& sessi
   base::CancellationToken provider_token = token.child();
   auto held = std::make_shared<SharedProgressiveFiles>();
   const asio::any_io_executor writes_strand = asio::make_strand(ordered_pool(env));
-  std::optional<TransferResult> result;
-  try {
-    auto received = co_await base::with_cancellation(
-        provider_token, receive_all(session, std::move(request), provider_token, std::move(env), writes_strand, held));
-    result = received ? *received : kTransferCancelled;
-  } catch (...) {
-    // The task was stopped: whatever it awaited was aborted, and the receiver has unwound.
-  }
+  const TransferResult result = co_await until_cancelled(
+      provider_token, receive_all(session, std::move(request), provider_token, std::move(env), writes_strand, held));
   // When nothing else holds the selection (it failed before or while it was placed, or the clipboard
   // let it go), dropping it deletes the staging folder, up to 100,000 files: the pool does that, not the
   // thread that serves the connections, and the task ends only once the folder is gone. It comes after
@@ -490,10 +483,15 @@ asio::awaitable<TransferResult> receive_then_let_go(secure::SecureSession& sessi
   // A stop aborts the receive the stream waits on, which then looks like a broken connection: what
   // ends a cancelled stream is the cancellation.
   if (result != kTransferOk && token.is_cancelled()) co_return kTransferCancelled;
-  co_return result.value_or(kTransferCancelled);
+  co_return result;
 }
 
 }  // namespace
+
+asio::awaitable<TransferResult> send_selection(secure::SecureSession& session, SharedSelection selection,
+                                               base::CancellationToken token, StreamEnvironment env) {
+  return until_cancelled(std::move(token), send_all(session, std::move(selection), std::move(env)));
+}
 
 asio::awaitable<TransferResult> receive_selection(secure::SecureSession& session, ReceiveRequest request,
                                                   base::CancellationToken token, StreamEnvironment env) {
