@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -111,6 +114,7 @@ class ClipboardServiceTest : public ::testing::Test {
   void settle() {
     for (int i = 0; i < 400; ++i) {
       test::drain(io);
+      if (peer == Peer::reads) take_sent();
       // A placement is checked on a thread of its own, as on Windows: its answer comes in real time.
       for (int waited = 0; placing > 0 && waited < 10'000; ++waited) {
         std::this_thread::sleep_for(1ms);
@@ -122,8 +126,18 @@ class ClipboardServiceTest : public ::testing::Test {
     test::drain(io);
   }
 
+  // Runs the loop until it sleeps between two reads of the clipboard.
+  void run_until_between_reads() {
+    for (int i = 0; i < 100 && clock->sleepers() == 0; ++i) test::drain(io);
+    ASSERT_EQ(clock->sleepers(), 1u);
+  }
+
+  // The other PC takes each message as it comes, or never takes one.
+  enum class Peer { reads, stalled };
+
   // A connection to kPeerId whose data queue the test reads.
-  void connect() {
+  void connect(Peer how = Peer::reads) {
+    peer = how;
     auto data = base::channel<secure::WireMessage>(runtime::kDataQueueCapacity);
     auto input = base::channel<secure::WireMessage>(runtime::kInputQueueCapacity);
     auto urgent = base::channel<secure::WireMessage>(runtime::kUrgentQueueCapacity);
@@ -138,10 +152,22 @@ class ClipboardServiceTest : public ::testing::Test {
     }));
   }
 
+  // What went to the other PC since the last call.
   std::vector<secure::WireMessage> sent() {
-    std::vector<secure::WireMessage> messages;
-    while (auto message = data_queue->try_recv()) messages.push_back(std::move(*message));
-    return messages;
+    take_sent();
+    return std::exchange(arrived, {});
+  }
+
+  void take_sent() {
+    if (!data_queue) return;
+    while (auto message = data_queue->try_recv()) arrived.push_back(std::move(*message));
+  }
+
+  void receive_text(std::string text) {
+    auto received = std::make_shared<RemoteClipboardText>();
+    received->text = std::move(text);
+    received->digest = clipboard_text_digest(received->text);
+    peer_runtime->clipboard_text_events().send(received);
   }
 
   void offer_files() {
@@ -159,6 +185,8 @@ class ClipboardServiceTest : public ::testing::Test {
   TransferLog log;
   base::CancellationToken connection_token;
   std::optional<base::Receiver<secure::WireMessage>> data_queue;
+  Peer peer = Peer::reads;
+  std::vector<secure::WireMessage> arrived;
   std::optional<std::tuple<base::Receiver<secure::WireMessage>, base::Receiver<secure::WireMessage>,
                          base::Receiver<runtime::ReleaseSignal>>>
       other_queues;
@@ -198,23 +226,20 @@ TEST_F(ClipboardServiceTest, LocalTextGoesOutOnlyWhileConnectedAndNotPaused) {
 TEST_F(ClipboardServiceTest, AReceivedTextIsWrittenAndNotSentBackUntilItIsCopiedAgainLater) {
   ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
   connect();
-  auto text = std::make_shared<RemoteClipboardText>();
-  text->text = "from the other PC";
-  text->digest = clipboard_text_digest(text->text);
-  peer_runtime->clipboard_text_events().send(text);
+  receive_text("from the other PC");
   settle();
-  EXPECT_EQ(read_clipboard_text(), text->text);
+  EXPECT_EQ(read_clipboard_text(), "from the other PC");
   EXPECT_TRUE(sent().empty());
 
   clock->advance(6s);
-  host::set_text(text->text);
+  host::set_text("from the other PC");
   settle();
   EXPECT_EQ(sent().size(), 2u);
 }
 
 TEST_F(ClipboardServiceTest, ASendThatTimesOutDropsTheRestOfThatTextOnly) {
   ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
-  connect();
+  connect(Peer::stalled);
   // An offer and three chunks; the queue holds two and nobody reads it.
   host::set_text(std::string(10000, 'x'));
   settle();
@@ -232,6 +257,66 @@ TEST_F(ClipboardServiceTest, ALocalFileCopyStartsTheServer) {
   EXPECT_EQ(log.served, 1);
   EXPECT_TRUE(sent().empty());
 }
+
+// A change that lands while an earlier one is handled, between that handling's file-list reads: the
+// earlier handling reads it, and its own notification must not act on it again. Files copied again
+// would end the server that was just started and offer them once more; a text would go out twice.
+struct ChangeDuringReads {
+  const char* name;
+  bool first_from_peer;  // the earlier change: a text from the other PC written here, or a local copy
+  bool then_files;       // the later change: files copied, or another text
+  friend void PrintTo(const ChangeDuringReads& change, std::ostream* out) { *out << change.name; }
+};
+
+class ClipboardChangeDuringReadsTest : public ClipboardServiceTest,
+                                       public ::testing::WithParamInterface<ChangeDuringReads> {};
+
+TEST_P(ClipboardChangeDuringReadsTest, IsActedOnOnceAndACopyOfTheSameAgainIsActedOnAgain) {
+  const auto& change = GetParam();
+  const auto copy_later = [&] {
+    if (change.then_files) {
+      host::set_files({u"C:\\Users\\me\\Folder"});
+    } else {
+      host::set_text("second");
+    }
+  };
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  if (change.first_from_peer) {
+    receive_text("from the other PC");
+  } else {
+    host::set_text("first");
+  }
+  run_until_between_reads();
+  copy_later();
+  settle();
+
+  auto messages = sent();
+  if (change.then_files) {
+    EXPECT_EQ(log.served, 1);
+    EXPECT_EQ(log.ended, 0) << "the server of the change was stopped by the same change";
+    EXPECT_TRUE(messages.empty());
+  } else {
+    ASSERT_EQ(messages.size(), 2u) << "one offer and its one chunk";
+    const auto* offer = std::get_if<secure::ClipboardOffer>(&messages[0]);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->digest, clipboard_text_digest("second"));
+    EXPECT_TRUE(std::holds_alternative<secure::ClipboardChunk>(messages[1]));
+  }
+
+  // The same content copied anew is a new change.
+  copy_later();
+  settle();
+  EXPECT_EQ(log.served, change.then_files ? 2 : 0);
+  EXPECT_EQ(log.ended, change.then_files ? 1 : 0);
+  EXPECT_EQ(sent().size(), change.then_files ? 0u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClipboardChangeDuringReadsTest,
+                         ::testing::Values(ChangeDuringReads{"PeersTextThenFiles", true, true},
+                                           ChangeDuringReads{"LocalTextThenFiles", false, true},
+                                           ChangeDuringReads{"LocalTextThenText", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClipboardServiceTest, ASecondOfferReplacesTheFirstAndOurOwnClipboardChangesCancelNothing) {
   ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));

@@ -1,8 +1,10 @@
 #include "clipboard/service/clipboard_service.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -162,26 +164,36 @@ class ClipboardLoop {
     // The peer's virtual files on the clipboard, or the clipboard left so by our own placement or
     // release: the transfer that feeds them goes on.
     if (clipboard_has_remote_origin() || p_.virtual_clipboard->is_own_change()) co_return;
+    // A change that landed while an earlier one was handled was read by that handling already:
+    // acting on it again would end the transfer it started, or send its text a second time.
+    if (acted_on_ == clipboard_sequence_number()) co_return;
     co_await cancel_file_task();
 
     // Awaited results go into locals before an `if` tests them (GCC 12 miscompiles a co_await
     // inside an `if` condition).
     auto files = co_await read_with_retries(&read_clipboard_files);
     if (files) {
+      acted_on_ = files->sequence;
       auto target = co_await p_.runtime->file_transfer_target();
       if (!target) co_return;
       auto token = target->cancel_token.child();
       slot_.put(CancellableTask(executor_, p_.transfers.serve(p_.runtime, std::move(*files), *target, token), token));
       co_return;
     }
-    auto text = co_await read_with_retries(&read_clipboard_text);
+    // A text carries no number of its own: the one read just before it stands for it, so that a
+    // change between the two is acted on once more rather than lost.
+    auto read_text = [this] {
+      acted_on_ = clipboard_sequence_number();
+      return read_clipboard_text();
+    };
+    auto text = co_await read_with_retries(std::move(read_text));
     if (!text || !memo_.should_send(*text, p_.runtime->clock().now())) co_return;
     // A send that fails drops the rest of this text only.
     (void)co_await sender_->send_text(std::move(*text));
   }
 
-  template <class T>
-  asio::awaitable<std::optional<T>> read_with_retries(std::optional<T> (*read)()) {
+  template <class Read>
+  asio::awaitable<std::invoke_result_t<Read&>> read_with_retries(Read read) {
     for (int attempt = 1;; ++attempt) {
       if (auto value = read()) co_return value;
       if (attempt == kClipboardReads) co_return std::nullopt;
@@ -229,6 +241,8 @@ class ClipboardLoop {
   asio::any_io_executor executor_;
   std::optional<ClipboardTextSender> sender_;
   RemoteTextMemo memo_;
+  // The clipboard sequence number of the content the last local change read, whatever came of it.
+  std::optional<std::uint32_t> acted_on_;
   TransferSlot slot_;
   base::Notify waker_;
   std::minstd_rand random_{std::random_device{}()};
