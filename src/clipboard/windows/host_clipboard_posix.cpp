@@ -23,8 +23,9 @@ std::mutex clipboard_mutex;
 host::HostClipboardContents clipboard{.sequence = 1};
 
 // --- The clipboard of one machine shared by its processes (BRM_HOST_CLIPBOARD names a folder).
-// The record is replaced as a whole by a rename, under a lock file for the step of the sequence
-// number; the virtual files stay with the process that placed them, which serves their reads.
+// The record is replaced as a whole by a rename, then the sequence number beside it, both under a
+// lock file that readers share: a number read always belongs to the record read with it, as on
+// Windows. The virtual files stay with the process that placed them, which serves their reads.
 
 const std::optional<std::filesystem::path>& shared_folder() {
   static const auto folder = []() -> std::optional<std::filesystem::path> {
@@ -128,11 +129,14 @@ void write_record(const SharedRecord& record) {
   (void)base::write_file_atomically(sequence_path(), std::to_string(c.sequence));
 }
 
-// Held while the record is read, changed and written back.
+// Exclusive while the record is read, changed and written back; shared while it or the sequence
+// number is read.
 class MachineLock {
  public:
-  MachineLock() : fd_(::open((*shared_folder() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  enum Kind { Exclusive = LOCK_EX, Shared = LOCK_SH };
+  explicit MachineLock(Kind kind)
+      : fd_(::open((*shared_folder() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, kind);
   }
   ~MachineLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -144,6 +148,12 @@ class MachineLock {
   int fd_;
 };
 
+// The record as a change left it, never one half written.
+SharedRecord read_settled_record() {
+  MachineLock machine(MachineLock::Shared);
+  return read_record();
+}
+
 template <class Change>
 void change_shared(Change&& apply) {
   std::optional<OwnPlacement> dropped;
@@ -151,7 +161,7 @@ void change_shared(Change&& apply) {
     std::lock_guard lock(clipboard_mutex);
     std::error_code ignored;
     std::filesystem::create_directories(*shared_folder(), ignored);
-    MachineLock machine;
+    MachineLock machine(MachineLock::Exclusive);
     SharedRecord next;
     next.contents.sequence = read_shared_sequence() + 1;
     apply(next.contents);
@@ -172,7 +182,7 @@ void change_shared(Change&& apply) {
 host::HostClipboardContents shared_contents() {
   std::optional<OwnPlacement> dropped;
   std::lock_guard lock(clipboard_mutex);
-  auto record = read_record();
+  auto record = read_settled_record();
   if (own_placement && own_placement->server->socket_path() == record.socket) {
     record.contents.virtual_files = own_placement->files;
   } else {
@@ -212,7 +222,7 @@ HostClipboardContents contents() {
 
 std::shared_ptr<FileContentsProvider> virtual_files_of_another_process() {
   if (!shared_folder()) return nullptr;
-  auto record = read_record();
+  auto record = read_settled_record();
   return record.socket.empty() ? nullptr : connect_virtual_files(record.socket);
 }
 
@@ -277,7 +287,10 @@ std::expected<VirtualFileFormats, HResult> register_virtual_file_formats() {
 }
 
 std::uint32_t clipboard_sequence_number() {
-  if (shared_folder()) return read_shared_sequence();
+  if (shared_folder()) {
+    MachineLock machine(MachineLock::Shared);
+    return read_shared_sequence();
+  }
   return host::contents().sequence;
 }
 
