@@ -139,8 +139,8 @@ void AppCore::stop_runtime() {
   pool_->shutdown();
   io_->shutdown();
 
-  // The application's objects go while the runtime's objects still exist:
-  // their destructors may still close sockets or cancel timers.
+  // The application's objects go while the contexts still exist. The shutdown has closed their
+  // sockets and timers already, but destroying one still goes through its context's service.
   decltype(states_) states;
   {
     std::lock_guard lock(state_mutex_);

@@ -622,7 +622,8 @@ TEST_F(FileStreamTest, AStoppedFetchEndsWithFiveOnceTheHeldPoolJobReturns) {
 }
 
 // The copying end stopped while the next file's first read waits on a slow disk, after a file of two
-// pieces: once the read returns it sends nothing more, and ends with 5.
+// pieces: once the read returns it sends nothing more and ends with 5, a stop's own result, not by
+// an exception. The serve never lost a stop; what this holds is how it ends.
 TEST_F(FileStreamTest, AStoppedServeEndsWithFiveOnceTheHeldReadReturns) {
   const std::string a = distinct_bytes(kStreamPiece + 100, 2);
   fs_->add_folder("/src/S");
