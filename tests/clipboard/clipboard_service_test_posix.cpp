@@ -126,10 +126,15 @@ class ClipboardServiceTest : public ::testing::Test {
     test::drain(io);
   }
 
-  // Runs the loop until it sleeps between two reads of the clipboard.
-  void run_until_between_reads() {
-    for (int i = 0; i < 100 && clock->sleepers() == 0; ++i) test::drain(io);
-    ASSERT_EQ(clock->sleepers(), 1u);
+  // Runs the loop until it sleeps between two reads of the clipboard, after letting `passed` such
+  // sleeps pass.
+  void run_until_between_reads(int passed = 0) {
+    for (;;) {
+      for (int i = 0; i < 100 && clock->sleepers() == 0; ++i) test::drain(io);
+      ASSERT_EQ(clock->sleepers(), 1u);
+      if (passed-- == 0) return;
+      clock->advance(25ms);
+    }
   }
 
   // The other PC takes each message as it comes, or never takes one.
@@ -258,13 +263,18 @@ TEST_F(ClipboardServiceTest, ALocalFileCopyStartsTheServer) {
   EXPECT_TRUE(sent().empty());
 }
 
-// A change that lands while an earlier one is handled, between that handling's file-list reads: the
-// earlier handling reads it, and its own notification must not act on it again. Files copied again
-// would end the server that was just started and offer them once more; a text would go out twice.
+// A change that lands while an earlier one is handled, between that handling's reads: the earlier
+// handling reads it, and its own notification must not act on it again. Files copied again would end
+// the server that was just started and offer them once more; a text would go out twice. Files that
+// land while an earlier handling reads only texts were not read by it and must still go out.
+enum class Earlier { peers_text, local_text, nothing };
+enum class During { file_list_reads, text_reads };
+
 struct ChangeDuringReads {
   const char* name;
-  bool first_from_peer;  // the earlier change: a text from the other PC written here, or a local copy
-  bool then_files;       // the later change: files copied, or another text
+  Earlier earlier;  // a text from the other PC written here, one copied here, or a clipboard with neither
+  During during;
+  bool then_files;  // the later change: files copied, or a text
   friend void PrintTo(const ChangeDuringReads& change, std::ostream* out) { *out << change.name; }
 };
 
@@ -282,12 +292,19 @@ TEST_P(ClipboardChangeDuringReadsTest, IsActedOnOnceAndACopyOfTheSameAgainIsActe
   };
   ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
   connect();
-  if (change.first_from_peer) {
-    receive_text("from the other PC");
-  } else {
-    host::set_text("first");
+  switch (change.earlier) {
+    case Earlier::peers_text:
+      receive_text("from the other PC");
+      break;
+    case Earlier::local_text:
+      host::set_text("first");
+      break;
+    case Earlier::nothing:
+      host::clear();
+      break;
   }
-  run_until_between_reads();
+  // The file-list reads sleep twice before the first text read.
+  run_until_between_reads(change.during == During::text_reads ? 2 : 0);
   copy_later();
   settle();
 
@@ -312,11 +329,14 @@ TEST_P(ClipboardChangeDuringReadsTest, IsActedOnOnceAndACopyOfTheSameAgainIsActe
   EXPECT_EQ(sent().size(), change.then_files ? 0u : 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ClipboardChangeDuringReadsTest,
-                         ::testing::Values(ChangeDuringReads{"PeersTextThenFiles", true, true},
-                                           ChangeDuringReads{"LocalTextThenFiles", false, true},
-                                           ChangeDuringReads{"LocalTextThenText", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , ClipboardChangeDuringReadsTest,
+    ::testing::Values(ChangeDuringReads{"PeersTextThenFiles", Earlier::peers_text, During::file_list_reads, true},
+                      ChangeDuringReads{"LocalTextThenFiles", Earlier::local_text, During::file_list_reads, true},
+                      ChangeDuringReads{"LocalTextThenText", Earlier::local_text, During::file_list_reads, false},
+                      ChangeDuringReads{"NothingThenFilesDuringTextReads", Earlier::nothing, During::text_reads, true},
+                      ChangeDuringReads{"NothingThenTextDuringTextReads", Earlier::nothing, During::text_reads, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClipboardServiceTest, ASecondOfferReplacesTheFirstAndOurOwnClipboardChangesCancelNothing) {
   ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));

@@ -181,13 +181,17 @@ class ClipboardLoop {
       co_return;
     }
     // A text carries no number of its own: the one read just before it stands for it, so that a
-    // change between the two is acted on once more rather than lost.
-    auto read_text = [this] {
-      acted_on_ = clipboard_sequence_number();
+    // change between the two is acted on once more rather than lost. Reads that found no text
+    // stand for nothing: files copied meanwhile were never looked for.
+    std::uint32_t text_sequence = 0;
+    auto read_text = [&text_sequence] {
+      text_sequence = clipboard_sequence_number();
       return read_clipboard_text();
     };
     auto text = co_await read_with_retries(std::move(read_text));
-    if (!text || !memo_.should_send(*text, p_.runtime->clock().now())) co_return;
+    if (!text) co_return;
+    acted_on_ = text_sequence;
+    if (!memo_.should_send(*text, p_.runtime->clock().now())) co_return;
     // A send that fails drops the rest of this text only.
     (void)co_await sender_->send_text(std::move(*text));
   }
@@ -241,7 +245,8 @@ class ClipboardLoop {
   asio::any_io_executor executor_;
   std::optional<ClipboardTextSender> sender_;
   RemoteTextMemo memo_;
-  // The clipboard sequence number of the content the last local change read, whatever came of it.
+  // The clipboard sequence number of the files or text that a local change last read, whatever
+  // came of them.
   std::optional<std::uint32_t> acted_on_;
   TransferSlot slot_;
   base::Notify waker_;
