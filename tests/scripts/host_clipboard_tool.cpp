@@ -7,6 +7,10 @@
 //   host_clipboard_tool wait-text FILE MS       prints "waiting", waits until the clipboard text
 //                                               equals FILE's
 //   host_clipboard_tool put-files PATH...       puts a file list on the clipboard
+//   host_clipboard_tool put-files-after-text FILE DELAY-MS PATH...
+//                                               prints "waiting", waits until the clipboard text
+//                                               equals FILE's, then DELAY-MS more, and puts a file
+//                                               list on the clipboard
 //   host_clipboard_tool read-files ROOT MS      prints "waiting", waits for new virtual files of
 //                                               the program, prints "reading", reads each file
 //                                               through the program's provider and compares every
@@ -165,10 +169,19 @@ int main(int argc, char** argv) {
   }
   if (command == "wait-text" && argc == 4) return wait_text(argv[2], std::strtol(argv[3], nullptr, 10));
   if (command == "put-files" && argc >= 3) return put_files(argc - 2, argv + 2);
+  // A tool started only once the text is there comes far later than a user can copy: its own
+  // start takes longer than the moments after a change that tests aim at.
+  if (command == "put-files-after-text" && argc >= 5) {
+    if (const int waited = wait_text(argv[2], 15'000); waited != 0) return waited;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(argv[3], nullptr, 10)));
+    return put_files(argc - 4, argv + 4);
+  }
   if (command == "read-files" && argc == 4) return read_files(argv[2], std::strtol(argv[3], nullptr, 10));
   if (command == "has-virtual-files" && argc == 2) {
     say(clipboard::clipboard_has_remote_origin() ? "yes" : "no");
     return 0;
   }
-  return fail("usage: put-text FILE | wait-text FILE MS | put-files PATH... | read-files ROOT MS | has-virtual-files");
+  return fail(
+      "usage: put-text FILE | wait-text FILE MS | put-files PATH... | put-files-after-text FILE DELAY-MS PATH... | "
+      "read-files ROOT MS | has-virtual-files");
 }
