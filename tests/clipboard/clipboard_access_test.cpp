@@ -11,6 +11,7 @@
 namespace brm::clipboard {
 namespace {
 
+using testing::clipboard_text;
 using testing::many_paths;
 
 using testing::put_files;
@@ -30,12 +31,16 @@ std::u16string path_of(std::size_t units, std::size_t number = 0) {
 TEST(ClipboardText, WritesAndReadsWithinTheLimits) {
   const std::string longest(kMaxClipboardTextBytes, 'x');
   ASSERT_TRUE(write_clipboard_text(nullptr, longest).has_value());
-  EXPECT_TRUE(read_clipboard_text() == longest);
+  auto read = read_clipboard_text();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(read->text == longest);
+  // The number of the state whose text it is, not of a later one.
+  EXPECT_EQ(read->sequence, clipboard_sequence_number());
   EXPECT_FALSE(read_clipboard_files().has_value());  // text only: no file list
 
   const std::string multilingual = "h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80";
   ASSERT_TRUE(write_clipboard_text(nullptr, multilingual).has_value());
-  EXPECT_EQ(read_clipboard_text(), multilingual);
+  EXPECT_EQ(clipboard_text(), multilingual);
 
   // Refused writes leave the clipboard as it was.
   std::uint32_t before = clipboard_sequence_number();
@@ -45,7 +50,7 @@ TEST(ClipboardText, WritesAndReadsWithinTheLimits) {
     EXPECT_EQ(written.error(), "clipboard text is invalid");
   }
   EXPECT_EQ(clipboard_sequence_number(), before);
-  EXPECT_EQ(read_clipboard_text(), multilingual);
+  EXPECT_EQ(clipboard_text(), multilingual);
 }
 
 TEST(ClipboardText, RefusedBlocks) {

@@ -12,6 +12,7 @@
 namespace brm::clipboard {
 namespace {
 
+using testing::clipboard_text;
 using testing::put_files;
 using testing::many_paths;
 using testing::put_text_block;
@@ -25,14 +26,14 @@ TEST(ClipboardOtherProcess, Read) {
   if (expect == nullptr) GTEST_SKIP() << "the reading side of ClipboardAcrossProcesses; runs only in its child process";
   std::string what = expect;
   if (what == "text") {
-    EXPECT_TRUE(read_clipboard_text() == std::string(kMaxClipboardTextBytes, 't'));
+    EXPECT_TRUE(clipboard_text() == std::string(kMaxClipboardTextBytes, 't'));
   } else if (what == "files") {
     auto list = read_clipboard_files();
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->paths.size(), kMaxClipboardPaths);
     EXPECT_EQ(list->paths.back(), "C:\\f\\99999");
   } else {
-    EXPECT_FALSE(read_clipboard_text().has_value());
+    EXPECT_FALSE(clipboard_text().has_value());
     EXPECT_FALSE(read_clipboard_files().has_value());
   }
 }

@@ -15,6 +15,7 @@
 
 #include "base/channel.h"
 #include "base/clock.h"
+#include "clipboard/clipboard_support.h"
 #include "clipboard/service/clipboard_service.h"
 #include "clipboard/service/clipboard_text.h"
 #include "clipboard/windows/clipboard_access.h"
@@ -233,7 +234,7 @@ TEST_F(ClipboardServiceTest, AReceivedTextIsWrittenAndNotSentBackUntilItIsCopied
   connect();
   receive_text("from the other PC");
   settle();
-  EXPECT_EQ(read_clipboard_text(), "from the other PC");
+  EXPECT_EQ(testing::clipboard_text(), "from the other PC");
   EXPECT_TRUE(sent().empty());
 
   clock->advance(6s);
@@ -261,6 +262,27 @@ TEST_F(ClipboardServiceTest, ALocalFileCopyStartsTheServer) {
   settle();
   EXPECT_EQ(log.served, 1);
   EXPECT_TRUE(sent().empty());
+}
+
+// Programs that copy files often put their paths as a text beside them: the files go, not the text,
+// unless the file list is one that cannot be read.
+TEST_F(ClipboardServiceTest, AFileListGoesRatherThanTheTextBesideIt) {
+  ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
+  connect();
+  host::set_files_and_text({u"C:\\Users\\me\\a.txt"}, "C:\\Users\\me\\a.txt");
+  settle();
+  EXPECT_EQ(log.served, 1);
+  EXPECT_TRUE(sent().empty());
+
+  host::set_files_and_text({u"relative\\a.txt"}, "relative\\a.txt");
+  settle();
+  EXPECT_EQ(log.served, 1);
+  EXPECT_EQ(log.ended, 1);
+  auto messages = sent();
+  ASSERT_EQ(messages.size(), 2u);
+  const auto* offer = std::get_if<secure::ClipboardOffer>(&messages[0]);
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(offer->digest, clipboard_text_digest("relative\\a.txt"));
 }
 
 // A change that lands while an earlier one is handled, between that handling's reads: the earlier

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/unicode.h"
+#include "clipboard/windows/clipboard_access.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -91,6 +93,12 @@ void put_nothing() { clipboard::host::clear(); }
 void settle_clipboard() {}
 
 #endif
+
+std::optional<std::string> clipboard_text() {
+  auto read = clipboard::read_clipboard_text();
+  if (!read) return std::nullopt;
+  return std::move(read->text);
+}
 
 std::vector<std::u16string> many_paths(std::size_t count) {
   std::vector<std::u16string> paths;

@@ -2,6 +2,7 @@
 // build's in-memory stand-in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ void put_files(const std::vector<std::u16string>& paths);
 void put_ansi_files(const std::vector<std::string>& paths);
 #endif
 void put_nothing();
+
+// The clipboard's text as the program reads it, without its sequence number.
+std::optional<std::string> clipboard_text();
 
 // "C:\\f\\0", "C:\\f\\1", ...: `count` paths for a file list.
 std::vector<std::u16string> many_paths(std::size_t count);

@@ -16,6 +16,7 @@
 namespace brm::clipboard {
 namespace {
 
+using testing::clipboard_text;
 using testing::FakeProvider;
 
 std::shared_ptr<FakeProvider> offered_photos(std::string event_id = "0b7e3c1d-5a2f-4e6b-8c9d-1e2f3a4b5c6d") {
@@ -57,12 +58,12 @@ TEST_F(FileClipboard, PlacesOnlyOnAnUnchangedClipboard) {
   auto refused = set_files(offered_at, offered_photos());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Clipboard changed before files arrived");
-  EXPECT_TRUE(read_clipboard_text() == "copied while the files were on their way");
+  EXPECT_TRUE(clipboard_text() == "copied while the files were on their way");
 
   auto placed = set_files(clipboard_sequence_number(), offered_photos());
   ASSERT_TRUE(placed.has_value()) << placed.error();
   EXPECT_TRUE(clipboard_has_remote_origin());
-  EXPECT_FALSE(read_clipboard_text().has_value());
+  EXPECT_FALSE(clipboard_text().has_value());
 
   auto duplicate = testing::make_manifest({{"a", files::EntryKind::file, 0, {}}, {"A", files::EntryKind::file, 0, {}}});
   auto refused_manifest = set_files(clipboard_sequence_number(),
@@ -80,7 +81,7 @@ TEST_F(FileClipboard, ReleaseLeavesOtherProgramsDataAlone) {
   clipboard->release();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(clipboard_sequence_number(), users);
-  EXPECT_TRUE(read_clipboard_text() == "the user's own copy");
+  EXPECT_TRUE(clipboard_text() == "the user's own copy");
   EXPECT_FALSE(clipboard->is_own_change());
 
   ASSERT_TRUE(set_files(clipboard_sequence_number(), offered_photos()).has_value());

@@ -59,7 +59,11 @@ int wait_text(const char* file, long limit_ms) {
   const std::string expected = read_file(file);
   const auto start = Clock::now();
   say("waiting");
-  while (clipboard::read_clipboard_text() != expected) {
+  const auto seen = [&] {
+    const auto text = clipboard::read_clipboard_text();
+    return text && text->text == expected;
+  };
+  while (!seen()) {
     if (ms_since(start) > limit_ms) return fail("the clipboard text never became the expected one");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

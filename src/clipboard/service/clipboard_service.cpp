@@ -191,9 +191,9 @@ class ClipboardLoop {
     auto text = co_await read_with_retries(std::move(read_text));
     if (!text) co_return;
     acted_on_ = text_sequence;
-    if (!memo_.should_send(*text, p_.runtime->clock().now())) co_return;
+    if (!memo_.should_send(text->text, p_.runtime->clock().now())) co_return;
     // A send that fails drops the rest of this text only.
-    (void)co_await sender_->send_text(std::move(*text));
+    (void)co_await sender_->send_text(std::move(text->text));
   }
 
   template <class Read>

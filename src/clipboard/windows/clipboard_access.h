@@ -18,9 +18,10 @@ namespace brm::clipboard {
 // A window handle (HWND) that owns what is written; null for none.
 using ClipboardOwner = void*;
 
-// Nothing in every case the rules refuse, and when the clipboard is busy: the caller retries.
+// Nothing in every case the rules refuse, and when the clipboard is busy: the caller retries. Each
+// carries the sequence number of the clipboard state it was read from.
 std::optional<ClipboardFileList> read_clipboard_files();
-std::optional<std::string> read_clipboard_text();
+std::optional<ClipboardText> read_clipboard_text();
 
 // Fails with "clipboard text is invalid", "clipboard allocation failed", "clipboard lock failed",
 // "clipboard is busy", "clipboard could not be cleared" or "clipboard write failed".

@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/unicode.h"
@@ -107,17 +108,20 @@ std::optional<ClipboardFileList> read_clipboard_files() {
   return list;
 }
 
-std::optional<std::string> read_clipboard_text() {
+std::optional<ClipboardText> read_clipboard_text() {
   if (!::IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
   OpenClipboardScope open(nullptr);
   if (!open) return std::nullopt;
+  const std::uint32_t sequence = ::GetClipboardSequenceNumber();
   HANDLE handle = ::GetClipboardData(CF_UNICODETEXT);
   if (!handle) return std::nullopt;
   SIZE_T bytes = ::GlobalSize(handle);
   if (bytes % 2 != 0 || bytes < 2 || bytes > kMaxClipboardTextBlockBytes) return std::nullopt;
   GlobalLockScope lock(handle);
   if (!lock.data()) return std::nullopt;
-  return text_from_clipboard_block(std::span(static_cast<const char16_t*>(lock.data()), bytes / 2), bytes);
+  auto text = text_from_clipboard_block(std::span(static_cast<const char16_t*>(lock.data()), bytes / 2), bytes);
+  if (!text) return std::nullopt;
+  return ClipboardText{sequence, std::move(*text)};
 }
 
 std::expected<void, std::string> write_clipboard_text(ClipboardOwner owner, std::string_view text) {

@@ -23,6 +23,11 @@ struct ClipboardFileList {
   std::vector<std::string> paths;   // UTF-8, absolute, in clipboard order
 };
 
+struct ClipboardText {
+  std::uint32_t sequence = 0;  // read while the clipboard was open
+  std::string text;            // UTF-8, 1 to 262,144 bytes, no NUL
+};
+
 // 1 to 262,144 bytes of well-formed UTF-8 without NUL.
 bool is_valid_clipboard_text(std::string_view text);
 

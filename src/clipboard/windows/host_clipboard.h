@@ -41,6 +41,8 @@ std::shared_ptr<FileContentsProvider> virtual_files_of_another_process();
 void set_text(std::string_view utf8);
 void set_text_block(std::u16string units, std::size_t block_bytes);
 void set_files(std::vector<std::u16string> paths);
+// A file list with a text beside it in one change, as programs that also put the paths as text do.
+void set_files_and_text(std::vector<std::u16string> paths, std::string_view utf8);
 void set_virtual_files(std::shared_ptr<FileContentsProvider> provider, std::vector<std::byte> remote_origin);
 void clear();
 

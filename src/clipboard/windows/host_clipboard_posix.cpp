@@ -192,6 +192,13 @@ host::HostClipboardContents shared_contents() {
   return record.contents;
 }
 
+// CF_UNICODETEXT as programs write it: the text and one NUL.
+void put_text(host::HostClipboardContents& c, std::string_view utf8) {
+  c.text_block = base::utf8_to_utf16(utf8).value_or(std::u16string());
+  c.text_block->push_back(u'\0');
+  c.text_block_bytes = c.text_block->size() * 2;
+}
+
 template <class Change>
 void change(Change&& apply) {
   if (shared_folder()) {
@@ -227,10 +234,7 @@ std::shared_ptr<FileContentsProvider> virtual_files_of_another_process() {
 }
 
 void set_text(std::string_view utf8) {
-  auto units = base::utf8_to_utf16(utf8).value_or(std::u16string());
-  units.push_back(u'\0');
-  std::size_t bytes = units.size() * 2;
-  set_text_block(std::move(units), bytes);
+  change([&](HostClipboardContents& c) { put_text(c, utf8); });
 }
 
 void set_text_block(std::u16string units, std::size_t block_bytes) {
@@ -242,6 +246,13 @@ void set_text_block(std::u16string units, std::size_t block_bytes) {
 
 void set_files(std::vector<std::u16string> paths) {
   change([&](HostClipboardContents& c) { c.files = std::move(paths); });
+}
+
+void set_files_and_text(std::vector<std::u16string> paths, std::string_view utf8) {
+  change([&](HostClipboardContents& c) {
+    c.files = std::move(paths);
+    put_text(c, utf8);
+  });
 }
 
 void set_virtual_files(std::shared_ptr<FileContentsProvider> provider, std::vector<std::byte> remote_origin) {
@@ -270,10 +281,12 @@ std::optional<ClipboardFileList> read_clipboard_files() {
   return ClipboardFileList{c.sequence, reader.take()};
 }
 
-std::optional<std::string> read_clipboard_text() {
+std::optional<ClipboardText> read_clipboard_text() {
   auto c = host::contents();
   if (!c.text_block) return std::nullopt;
-  return text_from_clipboard_block(*c.text_block, c.text_block_bytes);
+  auto text = text_from_clipboard_block(*c.text_block, c.text_block_bytes);
+  if (!text) return std::nullopt;
+  return ClipboardText{c.sequence, std::move(*text)};
 }
 
 std::expected<void, std::string> write_clipboard_text(ClipboardOwner, std::string_view text) {
