@@ -288,15 +288,17 @@ TEST_F(ClipboardServiceTest, AFileListGoesRatherThanTheTextBesideIt) {
 // A change that lands while an earlier one is handled, between that handling's reads: the earlier
 // handling reads it, and its own notification must not act on it again. Files copied again would end
 // the server that was just started and offer them once more; a text would go out twice. Files that
-// land while an earlier handling reads only texts were not read by it and must still go out.
+// land while an earlier handling reads only texts were not read by it and must still go out, also
+// when a text beside them is what those reads find.
 enum class Earlier { peers_text, local_text, nothing };
 enum class During { file_list_reads, text_reads };
+enum class Later { files, text, files_and_text };
 
 struct ChangeDuringReads {
   const char* name;
   Earlier earlier;  // a text from the other PC written here, one copied here, or a clipboard with neither
   During during;
-  bool then_files;  // the later change: files copied, or a text
+  Later later;
   friend void PrintTo(const ChangeDuringReads& change, std::ostream* out) { *out << change.name; }
 };
 
@@ -305,11 +307,18 @@ class ClipboardChangeDuringReadsTest : public ClipboardServiceTest,
 
 TEST_P(ClipboardChangeDuringReadsTest, IsActedOnOnceAndACopyOfTheSameAgainIsActedOnAgain) {
   const auto& change = GetParam();
+  const bool then_files = change.later != Later::text;
   const auto copy_later = [&] {
-    if (change.then_files) {
-      host::set_files({u"C:\\Users\\me\\Folder"});
-    } else {
-      host::set_text("second");
+    switch (change.later) {
+      case Later::files:
+        host::set_files({u"C:\\Users\\me\\Folder"});
+        break;
+      case Later::text:
+        host::set_text("second");
+        break;
+      case Later::files_and_text:
+        host::set_files_and_text({u"C:\\Users\\me\\Folder"}, "C:\\Users\\me\\Folder");
+        break;
     }
   };
   ASSERT_TRUE(run(service->set_enabled(peer_runtime, true)));
@@ -331,7 +340,7 @@ TEST_P(ClipboardChangeDuringReadsTest, IsActedOnOnceAndACopyOfTheSameAgainIsActe
   settle();
 
   auto messages = sent();
-  if (change.then_files) {
+  if (then_files) {
     EXPECT_EQ(log.served, 1);
     EXPECT_EQ(log.ended, 0) << "the server of the change was stopped by the same change";
     EXPECT_TRUE(messages.empty());
@@ -346,18 +355,21 @@ TEST_P(ClipboardChangeDuringReadsTest, IsActedOnOnceAndACopyOfTheSameAgainIsActe
   // The same content copied anew is a new change.
   copy_later();
   settle();
-  EXPECT_EQ(log.served, change.then_files ? 2 : 0);
-  EXPECT_EQ(log.ended, change.then_files ? 1 : 0);
-  EXPECT_EQ(sent().size(), change.then_files ? 0u : 2u);
+  EXPECT_EQ(log.served, then_files ? 2 : 0);
+  EXPECT_EQ(log.ended, then_files ? 1 : 0);
+  EXPECT_EQ(sent().size(), then_files ? 0u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , ClipboardChangeDuringReadsTest,
-    ::testing::Values(ChangeDuringReads{"PeersTextThenFiles", Earlier::peers_text, During::file_list_reads, true},
-                      ChangeDuringReads{"LocalTextThenFiles", Earlier::local_text, During::file_list_reads, true},
-                      ChangeDuringReads{"LocalTextThenText", Earlier::local_text, During::file_list_reads, false},
-                      ChangeDuringReads{"NothingThenFilesDuringTextReads", Earlier::nothing, During::text_reads, true},
-                      ChangeDuringReads{"NothingThenTextDuringTextReads", Earlier::nothing, During::text_reads, false}),
+    ::testing::Values(
+        ChangeDuringReads{"PeersTextThenFiles", Earlier::peers_text, During::file_list_reads, Later::files},
+        ChangeDuringReads{"LocalTextThenFiles", Earlier::local_text, During::file_list_reads, Later::files},
+        ChangeDuringReads{"LocalTextThenText", Earlier::local_text, During::file_list_reads, Later::text},
+        ChangeDuringReads{"NothingThenFilesDuringTextReads", Earlier::nothing, During::text_reads, Later::files},
+        ChangeDuringReads{"NothingThenTextDuringTextReads", Earlier::nothing, During::text_reads, Later::text},
+        ChangeDuringReads{"NothingThenFilesAndTextDuringTextReads", Earlier::nothing, During::text_reads,
+                          Later::files_and_text}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClipboardServiceTest, ASecondOfferReplacesTheFirstAndOurOwnClipboardChangesCancelNothing) {

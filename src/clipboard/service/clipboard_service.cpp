@@ -169,9 +169,18 @@ class ClipboardLoop {
     if (acted_on_ == clipboard_sequence_number()) co_return;
     co_await cancel_file_task();
 
+    // The clipboard state that the file-list reads looked at: a list found carries its own number,
+    // read while the clipboard was open. For a read that finds none the number is read before it, so
+    // a change between the two gives a later text a number other than this one, and that change's own
+    // notification handles it; read after, it could take a state as looked at for files that was not.
+    std::uint32_t looked_at = 0;
+    auto read_files = [&looked_at] {
+      looked_at = clipboard_sequence_number();
+      return read_clipboard_files();
+    };
     // Awaited results go into locals before an `if` tests them (GCC 12 miscompiles a co_await
     // inside an `if` condition).
-    auto files = co_await read_with_retries(&read_clipboard_files);
+    auto files = co_await read_with_retries(std::move(read_files));
     if (files) {
       acted_on_ = files->sequence;
       auto target = co_await p_.runtime->file_transfer_target();
@@ -180,17 +189,12 @@ class ClipboardLoop {
       slot_.put(CancellableTask(executor_, p_.transfers.serve(p_.runtime, std::move(*files), *target, token), token));
       co_return;
     }
-    // A text carries no number of its own: the one read just before it stands for it, so that a
-    // change between the two is acted on once more rather than lost. Reads that found no text
-    // stand for nothing: files copied meanwhile were never looked for.
-    std::uint32_t text_sequence = 0;
-    auto read_text = [&text_sequence] {
-      text_sequence = clipboard_sequence_number();
-      return read_clipboard_text();
-    };
-    auto text = co_await read_with_retries(std::move(read_text));
+    auto text = co_await read_with_retries(&read_clipboard_text);
     if (!text) co_return;
-    acted_on_ = text_sequence;
+    // A text of a later state, which may hold files too: this handling never looked at it for them.
+    // Its own notification, still to come, handles it whole, files first.
+    if (text->sequence != looked_at) co_return;
+    acted_on_ = text->sequence;
     if (!memo_.should_send(text->text, p_.runtime->clock().now())) co_return;
     // A send that fails drops the rest of this text only.
     (void)co_await sender_->send_text(std::move(text->text));
@@ -245,8 +249,8 @@ class ClipboardLoop {
   asio::any_io_executor executor_;
   std::optional<ClipboardTextSender> sender_;
   RemoteTextMemo memo_;
-  // The clipboard sequence number of the files or text that a local change last read, whatever
-  // came of them.
+  // The clipboard sequence number of the state that a local change last read whole, whatever came
+  // of it: its file list, or its text where the file-list reads of that same state found none.
   std::optional<std::uint32_t> acted_on_;
   TransferSlot slot_;
   base::Notify waker_;
