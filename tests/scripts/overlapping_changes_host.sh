@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # A folder copied on PC A a few tens of milliseconds after a text from PC B arrived there, while A
-# still handles the clipboard change that its own write of the text made. That handling reads the
-# clipboard late enough to find the folder, and must then be the folder's only handling: acted on
-# twice, the folder gets a second server that withdraws the first one while B fetches from it, so
-# B's page says the transfer failed, if only until the second fetch is done, and a program on B
-# that already reads the first placement fails. Nor may the folder count as handled when only the
-# text was looked for: it would never go out. So B's page is watched through all rounds, and a
-# program on B reads every byte of each copy. The folder goes on A's clipboard from a tool that
-# waits there for the text: one started only once the text came would start far too late.
+# still handles the clipboard change that its own write of the text made. That handling's file-list
+# reads find the folder, and must then be the folder's only handling: acted on twice, the folder
+# gets a second server that withdraws the first one while B fetches from it, so B's page says the
+# transfer failed, if only until the second fetch is done, and a program on B that already reads the
+# first placement fails. So B's page is watched through all rounds, and a program on B reads every
+# byte of each copy (a folder that never goes out fails that too). Here the written text is found by
+# the first text read, so hardly a round lands a folder during the text reads: the clipboard
+# service's own tests hold that moment. The folder goes on A's clipboard from a tool that waits
+# there for the text: one started only once the text came would start far too late.
 set -uo pipefail
 program="$1" tool="$2"
 source "$(dirname "$0")/clipboard_pcs_support.sh"
