@@ -1,5 +1,5 @@
-// Puts raw contents on the clipboard, as another program would: the Windows clipboard, or the host
-// build's in-memory stand-in.
+// Puts raw contents on the clipboard, as another program would, and reads its text back: the
+// Windows clipboard, or the host build's in-memory stand-in.
 #pragma once
 
 #include <optional>
