@@ -47,7 +47,7 @@ struct VirtualFileObjects : ::testing::Test {
         entries, std::exchange(provider, nullptr),
         std::vector<std::byte>(reinterpret_cast<const std::byte*>(origin.data()),
                                reinterpret_cast<const std::byte*>(origin.data()) + origin.size()),
-        out);
+        handed_out, out);
   }
 
   static std::string hglobal_bytes(const STGMEDIUM& medium) {
@@ -58,6 +58,7 @@ struct VirtualFileObjects : ::testing::Test {
   }
 
   VirtualFileFormats formats;
+  std::shared_ptr<HandedOutObjects> handed_out = std::make_shared<HandedOutObjects>();
   std::shared_ptr<FakeProvider> provider;
   std::weak_ptr<FakeProvider> watched;
 };
@@ -194,6 +195,52 @@ TEST_F(VirtualFileObjects, FullPasteSequenceThroughTheVtables) {
     EXPECT_EQ(data->SetData(&contents, nullptr, TRUE), E_POINTER);
   }
   // Every object is gone, and with them the provider.
+  EXPECT_EQ(live_virtual_file_objects(), live_before);
+  EXPECT_TRUE(watched.expired());
+}
+
+// The end of the placing thread: what other programs still hold answers at once, and hands out
+// nothing more; QueryInterface no longer offers the free-threaded marshaler, which would leave the
+// objects' stubs connected.
+TEST_F(VirtualFileObjects, CutOffObjectsRefuseAtOnce) {
+  const long live_before = live_virtual_file_objects();
+  {
+    ComPtr<IDataObject> data;
+    ASSERT_EQ(create(data.out()), S_OK);
+    FORMATETC contents{formats.file_contents, nullptr, DVASPECT_CONTENT, 1, TYMED_ISTREAM};
+    STGMEDIUM medium{};
+    ASSERT_EQ(data->GetData(&contents, &medium), S_OK);
+    ComPtr<IStream> stream;
+    stream.p = medium.pstm;
+    ComPtr<IEnumFORMATETC> listed;
+    ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, listed.out()), S_OK);
+
+    handed_out->cut_off_all();
+    EXPECT_TRUE(handed_out->cut_off());
+    constexpr HRESULT kCutOff = RPC_E_DISCONNECTED;
+    EXPECT_EQ(data->GetData(&contents, &medium), kCutOff);
+    FORMATETC descriptor{formats.file_group_descriptor, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_EQ(data->GetData(&descriptor, &medium), kCutOff);
+    IEnumFORMATETC* another_list = reinterpret_cast<IEnumFORMATETC*>(1);
+    EXPECT_EQ(data->EnumFormatEtc(DATADIR_GET, &another_list), kCutOff);
+    EXPECT_EQ(another_list, nullptr);
+    EXPECT_EQ(listed->Clone(&another_list), kCutOff);
+    EXPECT_EQ(another_list, nullptr);
+    char buffer[8];
+    ULONG read = 99;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), kCutOff);
+    EXPECT_EQ(read, 0u);
+    IStream* clone = reinterpret_cast<IStream*>(1);
+    EXPECT_EQ(stream->Clone(&clone), kCutOff);
+    EXPECT_EQ(clone, nullptr);
+    for (IUnknown* object : {static_cast<IUnknown*>(data.p), static_cast<IUnknown*>(stream.p),
+                             static_cast<IUnknown*>(listed.p)}) {
+      ComPtr<IUnknown> marshaler;
+      EXPECT_EQ(object->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(marshaler.out())), E_NOINTERFACE);
+      ComPtr<IUnknown> self;
+      EXPECT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(self.out())), S_OK);
+    }
+  }
   EXPECT_EQ(live_virtual_file_objects(), live_before);
   EXPECT_TRUE(watched.expired());
 }

@@ -82,6 +82,7 @@ using DataObjectRef = shell::win::Owned<IDataObject*, &release_data_object>;
 struct ThreadState {
   base::Receiver<FileClipboardCommand> commands;
   std::shared_ptr<OwnClipboardChanges> own_changes;
+  std::shared_ptr<HandedOutObjects> handed_out = std::make_shared<HandedOutObjects>();
   DataObjectRef current;  // the object this thread last placed
 };
 
@@ -106,7 +107,8 @@ SetFilesReply place(ThreadState& state, const SetFilesCommand& command) {
   IDataObject* created_object = nullptr;
   HRESULT created = create_virtual_file_data_object(
       descriptor_entries(command.files->manifest()),
-      std::make_shared<ServingProvider>(command.files, ::GetCurrentThreadId()), std::move(origin), &created_object);
+      std::make_shared<ServingProvider>(command.files, ::GetCurrentThreadId()), std::move(origin), state.handed_out,
+      &created_object);
   if (FAILED(created)) return std::unexpected("Cannot prepare files for Windows Explorer");
   DataObjectRef object(created_object);
   HRESULT placed = E_FAIL;
@@ -181,7 +183,7 @@ void virtual_clipboard_thread(base::Receiver<FileClipboardCommand> commands,
     report.set_value(std::unexpected("Windows OLE clipboard is unavailable"));
     return;
   }
-  ThreadState state{std::move(commands), std::move(own_changes), {}};
+  ThreadState state{std::move(commands), std::move(own_changes)};
   HINSTANCE module = ::GetModuleHandleW(nullptr);
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = file_clipboard_wndproc;

@@ -37,9 +37,17 @@ HRESULT hand_out(Interface** out, Make make) noexcept {
   });
 }
 
+// What a cut-off object answers where it would hand out another.
+template <class Interface>
+HRESULT refuse(Interface** out) noexcept {
+  if (out) *out = nullptr;
+  return HandedOutObjects::kCutOff;
+}
+
 class VirtualFileStream final : public IStream, detail::ComObjectBase {
  public:
-  explicit VirtualFileStream(std::unique_ptr<VirtualFileStreamCore> core) : core_(std::move(core)) {
+  VirtualFileStream(std::shared_ptr<HandedOutObjects> handed_out, std::unique_ptr<VirtualFileStreamCore> core)
+      : ComObjectBase(std::move(handed_out)), core_(std::move(core)) {
     aggregate_marshaler(static_cast<IStream*>(this));
   }
 
@@ -57,6 +65,7 @@ class VirtualFileStream final : public IStream, detail::ComObjectBase {
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG cb, ULONG* read) override {
     if (read) *read = 0;
+    if (cut_off()) return HandedOutObjects::kCutOff;
     return com_guard([&] {
       std::uint32_t delivered = 0;
       HResult result = core_->read(static_cast<std::byte*>(buffer), cb, &delivered);
@@ -79,6 +88,7 @@ class VirtualFileStream final : public IStream, detail::ComObjectBase {
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
   HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
                                    ULARGE_INTEGER* written) override {
+    if (cut_off()) return HandedOutObjects::kCutOff;
     return com_guard([&] {
       VirtualFileStreamCore::Sink sink = [target](const std::byte* data, std::uint32_t length, std::uint32_t* put) {
         ULONG count = 0;
@@ -105,10 +115,13 @@ class VirtualFileStream final : public IStream, detail::ComObjectBase {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
-    return hand_out(out, [&] { return new VirtualFileStream(core_->clone()); });
+    if (cut_off()) return refuse(out);
+    return hand_out(out, [&] { return new VirtualFileStream(handed_out(), core_->clone()); });
   }
 
  private:
+  IUnknown* identity() override { return static_cast<IStream*>(this); }
+
   std::unique_ptr<VirtualFileStreamCore> core_;
 };
 
@@ -118,7 +131,9 @@ FORMATETC to_formatetc(const FormatRequest& format) {
 
 class VirtualFileFormatEnum final : public IEnumFORMATETC, detail::ComObjectBase {
  public:
-  VirtualFileFormatEnum(const VirtualFileFormats& ids, std::size_t position) : core_(ids, position) {
+  VirtualFileFormatEnum(std::shared_ptr<HandedOutObjects> handed_out, const VirtualFileFormats& ids,
+                        std::size_t position)
+      : ComObjectBase(std::move(handed_out)), core_(ids, position) {
     aggregate_marshaler(static_cast<IEnumFORMATETC*>(this));
   }
 
@@ -148,10 +163,13 @@ class VirtualFileFormatEnum final : public IEnumFORMATETC, detail::ComObjectBase
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumFORMATETC** out) override {
-    return hand_out(out, [&] { return new VirtualFileFormatEnum(core_.ids(), core_.position()); });
+    if (cut_off()) return refuse(out);
+    return hand_out(out, [&] { return new VirtualFileFormatEnum(handed_out(), core_.ids(), core_.position()); });
   }
 
  private:
+  IUnknown* identity() override { return static_cast<IEnumFORMATETC*>(this); }
+
   FormatEnumCore core_;
 };
 
@@ -159,7 +177,8 @@ class VirtualFileDataObject final : public IDataObject,
                                     public IDataObjectAsyncCapability,
                                     detail::ComObjectBase {
  public:
-  explicit VirtualFileDataObject(std::unique_ptr<VirtualFileData> data) : data_(std::move(data)) {
+  VirtualFileDataObject(std::shared_ptr<HandedOutObjects> handed_out, std::unique_ptr<VirtualFileData> data)
+      : ComObjectBase(std::move(handed_out)), data_(std::move(data)) {
     aggregate_marshaler(static_cast<IDataObject*>(this));
   }
 
@@ -179,7 +198,9 @@ class VirtualFileDataObject final : public IDataObject,
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
   // IDataObject
+  // Cut off, nothing is rendered: not even OLE's last rendering of a clipboard it could not empty.
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (cut_off()) return HandedOutObjects::kCutOff;
     return com_guard([&]() -> HRESULT {
       FormatRequest request;
       if (format) request = to_request(*format);
@@ -190,7 +211,7 @@ class VirtualFileDataObject final : public IDataObject,
         auto core = std::make_unique<VirtualFileStreamCore>(data_->provider(), data_->cancelled(), answer.stream->index,
                                                             answer.stream->size);
         medium->tymed = TYMED_ISTREAM;
-        medium->pstm = new VirtualFileStream(std::move(core));
+        medium->pstm = new VirtualFileStream(handed_out(), std::move(core));
         medium->pUnkForRelease = nullptr;
         return S_OK;
       }
@@ -230,7 +251,8 @@ class VirtualFileDataObject final : public IDataObject,
       *out = nullptr;
       return E_NOTIMPL;
     }
-    return hand_out(out, [&] { return new VirtualFileFormatEnum(data_->formats(), 0); });
+    if (cut_off()) return refuse(out);
+    return hand_out(out, [&] { return new VirtualFileFormatEnum(handed_out(), data_->formats(), 0); });
   }
   HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
@@ -257,6 +279,8 @@ class VirtualFileDataObject final : public IDataObject,
   }
 
  private:
+  IUnknown* identity() override { return static_cast<IDataObject*>(this); }
+
   static FormatRequest to_request(const FORMATETC& format) {
     return FormatRequest{format.cfFormat, format.dwAspect, format.lindex, format.tymed, format.ptd != nullptr};
   }
@@ -268,7 +292,8 @@ class VirtualFileDataObject final : public IDataObject,
 
 HRESULT create_virtual_file_data_object(const std::vector<DescriptorEntry>& entries,
                                         std::shared_ptr<FileContentsProvider> provider,
-                                        std::vector<std::byte> remote_origin, IDataObject** out) noexcept {
+                                        std::vector<std::byte> remote_origin,
+                                        std::shared_ptr<HandedOutObjects> handed_out, IDataObject** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
   return com_guard([&]() -> HRESULT {
@@ -280,7 +305,7 @@ HRESULT create_virtual_file_data_object(const std::vector<DescriptorEntry>& entr
     if (!formats) return formats.error();
     auto data = std::make_unique<VirtualFileData>(std::move(*descriptor), entries, std::move(provider),
                                                   std::move(remote_origin), *formats);
-    *out = new VirtualFileDataObject(std::move(data));
+    *out = new VirtualFileDataObject(std::move(handed_out), std::move(data));
     return S_OK;
   });
 }
