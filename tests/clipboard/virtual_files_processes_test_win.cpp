@@ -1,5 +1,6 @@
 // One process places a selection's virtual files; another pastes them through the OLE clipboard
-// while the first feeds the bytes in pieces.
+// while the first feeds the bytes in pieces, or reads on while the placing thread ends: that end
+// waits for no other program, and leaves none waiting for it.
 #include <gtest/gtest.h>
 #include <ole2.h>
 
@@ -7,11 +8,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "clipboard/fake_provider.h"
 #include "clipboard/provider/file_clipboard_thread_win.h"
+#include "clipboard/virtual_files/com_object_win.h"
 #include "clipboard/windows/clipboard_access.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
@@ -19,15 +24,17 @@
 namespace brm::clipboard {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr const char* kParentVariable = "BRM_VIRTUAL_FILES_PARENT";
 constexpr std::size_t kBigSize = 100'000;
 constexpr std::size_t kPiece = 1'000;
 constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
-// An auto-reset event both processes find by name.
-HANDLE named_event(const std::string& parent, const char* what) {
+// An event both processes find by name, reset by the wait that it ends unless `manual`.
+HANDLE named_event(const std::string& parent, const char* what, bool manual = false) {
   std::string name = "Local\\brm-virtual-files-" + parent + "-" + what;
-  return ::CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  return ::CreateEventA(nullptr, manual, FALSE, name.c_str());
 }
 
 struct Events {
@@ -50,6 +57,33 @@ std::string hglobal_bytes(IDataObject* data, std::uint16_t format) {
   ::GlobalUnlock(medium.hGlobal);
   ::ReleaseStgMedium(&medium);
   return bytes;
+}
+
+// A folder, a small file that arrived whole, and a large one whose bytes are still to come.
+std::shared_ptr<testing::FakeProvider> arriving_photos() {
+  auto provider = std::make_shared<testing::FakeProvider>(
+      testing::make_manifest({{"Photos", files::EntryKind::directory, 0, {}},
+                              {"Photos/a.jpg", files::EntryKind::file, 3, {}},
+                              {"Photos/big.bin", files::EntryKind::file, kBigSize, {}}}),
+      std::vector<std::string>{"", "abc", testing::byte_pattern(kBigSize)});
+  provider->release(1, 3);
+  return provider;
+}
+
+// A file-clipboard thread that placed `files`; empty, with the test failed, when it could not.
+std::shared_ptr<FileClipboardThread> placing_thread(std::shared_ptr<FileContentsProvider> files) {
+  auto thread = FileClipboardThread::start();
+  if (!thread) {
+    ADD_FAILURE() << thread.error();
+    return nullptr;
+  }
+  boost::asio::io_context io;
+  auto placed = test::run_until_done(io, (*thread)->set_files(clipboard_sequence_number(), std::move(files)));
+  if (!placed) {
+    ADD_FAILURE() << placed.error();
+    return nullptr;
+  }
+  return std::move(*thread);
 }
 
 IStream* contents_stream(IDataObject* data, std::uint16_t format, LONG index) {
@@ -111,17 +145,9 @@ TEST(VirtualFilesOtherProcess, Paste) {
 }
 
 TEST(VirtualFilesAcrossProcesses, PasteWhileBytesArrive) {
-  auto thread = FileClipboardThread::start();
-  ASSERT_TRUE(thread.has_value()) << thread.error();
-  auto provider = std::make_shared<testing::FakeProvider>(
-      testing::make_manifest({{"Photos", files::EntryKind::directory, 0, {}},
-                              {"Photos/a.jpg", files::EntryKind::file, 3, {}},
-                              {"Photos/big.bin", files::EntryKind::file, kBigSize, {}}}),
-      std::vector<std::string>{"", "abc", testing::byte_pattern(kBigSize)});
-  provider->release(1, 3);
-  boost::asio::io_context io;
-  auto placed = test::run_until_done(io, (*thread)->set_files(clipboard_sequence_number(), provider));
-  ASSERT_TRUE(placed.has_value()) << placed.error();
+  auto provider = arriving_photos();
+  auto thread = placing_thread(provider);
+  ASSERT_TRUE(thread);
 
   const std::string parent = std::to_string(::GetCurrentProcessId());
   Events events(parent);
@@ -134,13 +160,14 @@ TEST(VirtualFilesAcrossProcesses, PasteWhileBytesArrive) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(::WaitForSingleObject(events.returned, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the read did not wait";
   DWORD_PTR answer = 0;
-  EXPECT_NE(::SendMessageTimeoutW((*thread)->window(), WM_NULL, 0, 0, SMTO_BLOCK, 2'000, &answer), 0)
+  EXPECT_NE(::SendMessageTimeoutW(thread->window(), WM_NULL, 0, 0, SMTO_BLOCK, 2'000, &answer), 0)
       << "the placing thread stopped answering while a read waited";
 
   // Commands wait in the queue while the thread serves the read: senders never block, and a
   // full queue refuses at once.
-  for (std::size_t i = 0; i < kFileClipboardQueueCapacity; ++i) (*thread)->release();
-  auto busy = test::run_until_done(io, (*thread)->set_files(clipboard_sequence_number(), provider));
+  for (std::size_t i = 0; i < kFileClipboardQueueCapacity; ++i) thread->release();
+  boost::asio::io_context io;
+  auto busy = test::run_until_done(io, thread->set_files(clipboard_sequence_number(), provider));
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error(), "Windows clipboard is busy");
   EXPECT_TRUE(clipboard_has_remote_origin());
@@ -157,6 +184,167 @@ TEST(VirtualFilesAcrossProcesses, PasteWhileBytesArrive) {
   // The queued releases were handled once the read returned; the pasting process kept its stream.
   EXPECT_FALSE(clipboard_has_remote_origin());
 }
+
+// The placing thread ends while the other process reads.
+constexpr const char* kReaderVariable = "BRM_FILE_CLIPBOARD_READER";
+constexpr LONG kArrivedFile = 1;   // of arriving_photos(): all its bytes are there
+constexpr LONG kArrivingFile = 2;  // and none of its bytes ever come
+
+struct ReaderEvents {
+  explicit ReaderEvents(const std::string& parent)
+      : reading(named_event(parent, "reader-reading", true)), done(named_event(parent, "reader-done", true)) {}
+  ~ReaderEvents() {
+    ::CloseHandle(reading);
+    ::CloseHandle(done);
+  }
+  HANDLE reading;  // the reader has a stream and reads
+  HANDLE done;     // the test is done with the reader
+};
+
+// The reading process, as the other side of FileClipboardEnd:
+// - "loop" reads in a loop, each round from OleGetClipboard on, so that it holds the clipboard open
+//   for its GetData calls most of the time, until the test is done;
+// - "keep" takes a stream, reads once and keeps it and the data object; once the test is done it
+//   reads again, which must fail, and at once (the test's wait for this process is bounded);
+// - "wait" reads a file whose bytes never come, a read that ends only when the transfer does.
+TEST(FileClipboardReader, Reads) {
+  const char* setting = std::getenv(kReaderVariable);
+  if (setting == nullptr) GTEST_SKIP() << "the reading side of FileClipboardEnd; runs only in its child process";
+  const std::string value = setting;
+  const std::string parent = value.substr(0, value.find(':'));
+  const std::string mode = value.substr(value.find(':') + 1);
+  const ReaderEvents events(parent);
+  ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+  const auto formats = register_virtual_file_formats().value();
+  char buffer[4096];
+  ULONG read = 0;
+  if (mode == "loop") {
+    while (::WaitForSingleObject(events.done, 0) == WAIT_TIMEOUT) {
+      IDataObject* data = nullptr;
+      if (::OleGetClipboard(&data) != S_OK) continue;
+      if (IStream* stream = contents_stream(data, formats.file_contents, kArrivedFile)) {
+        stream->Read(buffer, sizeof buffer, &read);
+        stream->Release();
+        ::SetEvent(events.reading);
+      }
+      data->Release();
+    }
+  } else {
+    IDataObject* data = nullptr;
+    ASSERT_EQ(::OleGetClipboard(&data), S_OK);
+    IStream* stream = contents_stream(data, formats.file_contents, mode == "keep" ? kArrivedFile : kArrivingFile);
+    ASSERT_NE(stream, nullptr);
+    if (mode == "keep") {
+      EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_FALSE);
+      ::SetEvent(events.reading);
+      ::WaitForSingleObject(events.done, INFINITE);
+      LARGE_INTEGER start{};
+      stream->Seek(start, STREAM_SEEK_SET, nullptr);
+      EXPECT_TRUE(FAILED(stream->Read(buffer, sizeof buffer, &read))) << "the stream still serves after the end";
+    } else {
+      ::SetEvent(events.reading);
+      EXPECT_TRUE(FAILED(stream->Read(buffer, sizeof buffer, &read)));
+    }
+    stream->Release();
+    data->Release();
+  }
+  ::OleUninitialize();
+}
+
+struct EndCase {
+  const char* reader;
+  int rounds;
+  // The transfer is left running, so that the read in progress never ends: the end must still.
+  bool transfer_runs_on;
+
+  friend void PrintTo(const EndCase& end_case, std::ostream* out) { *out << end_case.reader; }
+};
+
+// Every round ends a file-clipboard thread and starts the next at once. Wine's RPC server stops
+// listening when the last exported object of the process goes, and a thread that starts it again
+// while the old listener still closes a reader's connection waits for it for good (in OleSetClipboard).
+// An object kept exported for the whole test keeps one listener: the rounds stay apart.
+class FileClipboardEnd : public ::testing::TestWithParam<EndCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &exported_), S_OK);
+    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, &marshaled_), S_OK);
+    ASSERT_EQ(::CoMarshalInterface(marshaled_, IID_IStream, exported_, MSHCTX_LOCAL, nullptr, MSHLFLAGS_TABLESTRONG),
+              S_OK);
+  }
+  void TearDown() override {
+    if (marshaled_) {
+      LARGE_INTEGER start{};
+      marshaled_->Seek(start, STREAM_SEEK_SET, nullptr);
+      ::CoReleaseMarshalData(marshaled_);
+      marshaled_->Release();
+    }
+    if (exported_) exported_->Release();
+    ::CoUninitialize();
+  }
+
+ private:
+  IStream* exported_ = nullptr;
+  IStream* marshaled_ = nullptr;
+};
+
+TEST_P(FileClipboardEnd, EndsWithinItsBoundAndTakesTheFilesOff) {
+  const EndCase& end_case = GetParam();
+  const std::string parent = std::to_string(::GetCurrentProcessId());
+  const ReaderEvents events(parent);
+  std::minstd_rand random(std::random_device{}());
+  for (int round = 0; round < end_case.rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ::ResetEvent(events.reading);
+    ::ResetEvent(events.done);
+    const long live_before = live_virtual_file_objects();
+    auto provider = arriving_photos();
+    auto thread = placing_thread(provider);
+    ASSERT_TRUE(thread);
+    auto child = testing::ChildProcess::start_self("FileClipboardReader.Reads", kReaderVariable,
+                                                   parent + ":" + end_case.reader);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(::WaitForSingleObject(events.reading, 30'000), WAIT_OBJECT_0) << "the reader never read";
+    // Anywhere in the reader's loop; a read that waits surely waits by then.
+    std::this_thread::sleep_for(end_case.transfer_runs_on
+                                    ? 300ms
+                                    : std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(random)));
+    if (!end_case.transfer_runs_on) provider->abort();
+
+    // The last holder lets go, as the clipboard loop does at the program's end.
+    std::shared_ptr<FileClipboardThread> last = std::move(thread);
+    std::promise<void> destroyed;
+    auto returned = destroyed.get_future();
+    std::thread ending([&last, &destroyed] {
+      last.reset();
+      destroyed.set_value();
+    });
+    const bool in_time = returned.wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(in_time) << "the destructor did not return within 5 s";
+    if (end_case.transfer_runs_on) provider->abort();  // the thread left to end alone now can
+    returned.wait();
+    ending.join();
+    for (int i = 0; i < 100 && clipboard_has_remote_origin(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(clipboard_has_remote_origin()) << "our files are still on the clipboard";
+
+    ::SetEvent(events.done);
+    const auto reader_ended = child->wait_for(10s);
+    ASSERT_TRUE(reader_ended.has_value()) << "the reader was still waiting for this process 10 s later";
+    EXPECT_EQ(*reader_ended, 0);
+    // The thread is through with OLE once every object it made is gone; one left to end alone gets
+    // there once the read it served returned. OLE's clipboard is one per process: the next thread
+    // must not start before.
+    for (int i = 0; i < 250 && live_virtual_file_objects() != live_before; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(live_virtual_file_objects(), live_before) << "the thread never ended";
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, FileClipboardEnd,
+                         ::testing::Values(EndCase{"loop", 10, false}, EndCase{"keep", 1, false},
+                                           EndCase{"wait", 1, true}),
+                         [](const auto& info) { return std::string(info.param.reader); });
 
 }  // namespace
 }  // namespace brm::clipboard

@@ -1,7 +1,9 @@
 // Runs this test program again as a second process, for tests that need a peer in another process.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brm::testing {
@@ -15,6 +17,8 @@ class ChildProcess {
   virtual ~ChildProcess() = default;
   // Waits for the process to end and returns its exit code (-1 when it could not be read).
   virtual int wait() = 0;
+  // The same within `limit`; a process still running then is ended, and the answer is empty.
+  virtual std::optional<int> wait_for(std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace brm::testing

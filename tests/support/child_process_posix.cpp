@@ -1,7 +1,9 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -23,6 +25,23 @@ class PosixChild final : public ChildProcess {
     pid_ = 0;
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return exit_code_;
+  }
+  std::optional<int> wait_for(std::chrono::milliseconds limit) override {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+        exit_code_ = ended == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = 0;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (pid_ <= 0) return exit_code_;
+    ::kill(pid_, SIGKILL);
+    wait();
+    return std::nullopt;
   }
 
  private:

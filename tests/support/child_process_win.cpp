@@ -22,6 +22,11 @@ class WindowsChild final : public ChildProcess {
     DWORD code = 0;
     return GetExitCodeProcess(process_, &code) ? static_cast<int>(code) : -1;
   }
+  std::optional<int> wait_for(std::chrono::milliseconds limit) override {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0) return wait();
+    TerminateProcess(process_, 1);
+    return std::nullopt;
+  }
 
  private:
   HANDLE process_;

@@ -2,6 +2,7 @@
 
 #include <ole2.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 
@@ -79,21 +80,99 @@ std::uint32_t read_sequence() { return ::GetClipboardSequenceNumber(); }
 void release_data_object(IDataObject* object) { object->Release(); }
 using DataObjectRef = shell::win::Owned<IDataObject*, &release_data_object>;
 
+// A release that finds the clipboard busy is tried again after each message this thread handles,
+// for a little while each time, and once on a timer when no message comes.
+constexpr UINT_PTR kReleaseRetryTimer = 1;
+constexpr UINT kReleaseRetryMs = 20;
+constexpr ULONGLONG kReleaseAttemptsMs = 5;
+// How long the end tries to take our files off the clipboard, and then how long it serves calls
+// that are still queued; these count as served once nothing has come for a while.
+constexpr ULONGLONG kReleaseAtEndMs = 1500;
+constexpr ULONGLONG kServeAtEndMs = 1000;
+constexpr DWORD kQuietMs = 100;
+
 struct ThreadState {
   base::Receiver<FileClipboardCommand> commands;
   std::shared_ptr<OwnClipboardChanges> own_changes;
   std::shared_ptr<HandedOutObjects> handed_out = std::make_shared<HandedOutObjects>();
-  DataObjectRef current;  // the object this thread last placed
+  DataObjectRef current;  // the object this thread last placed, until it is off the clipboard
+  bool releasing = false;  // `current` is to come off the clipboard, which was busy so far
+  std::optional<ULONGLONG> ending_since;  // WM_CLOSE came: the window closes once our files are off
+  bool window_closed = false;
 };
 
-// Never fails: a release is asked for without waiting for it, and the window must close after it.
-void release_clipboard(ThreadState& state) noexcept {
-  DataObjectRef object = std::move(state.current);
+// Takes the current object off the clipboard, unless someone else's data replaced it already. False
+// while another program holds the clipboard open (Wine's OLE does so for each of a reader's GetData
+// calls, which wait for this very thread): the object then stays current, for the next try.
+bool try_release(ThreadState& state) noexcept {
   try {
-    if (object && ::OleIsCurrentClipboard(object.get()) == S_OK) {
-      state.own_changes->record(read_sequence, [] { ::OleSetClipboard(nullptr); });
+    if (!state.current) return true;
+    HRESULT released = S_OK;
+    if (::OleIsCurrentClipboard(state.current.get()) == S_OK) {
+      state.own_changes->record(read_sequence, [&] { released = ::OleSetClipboard(nullptr); });
     }
+    if (FAILED(released)) return false;
+    state.current = {};
+    return true;
   } catch (...) {
+    return false;
+  }
+}
+
+// Never waits: a release is asked for without waiting for it.
+void release_clipboard(ThreadState& state) noexcept { state.releasing = !try_release(state); }
+
+// The end, on WM_CLOSE. The objects are cut off first: calls still queued for this thread then fail at
+// once, so that a reader lets go of the clipboard sooner, and nothing is rendered should our files
+// have to stay on it. The window closes once they are off, or when trying is over.
+void begin_end(ThreadState& state) noexcept {
+  if (state.ending_since) return;
+  state.ending_since = ::GetTickCount64();
+  state.handed_out->cut_off_all();
+  release_clipboard(state);
+}
+
+// After each message the thread handles. A reader that reads on holds the clipboard open while its
+// call waits for this thread, so the clipboard is free only between two of its calls, a moment after
+// our answer reached it: a release tried now and then could lose to it every time. A program that
+// holds the clipboard without calling us is met by the timer alone, which costs next to nothing.
+void after_message(ThreadState& state, HWND window, const MSG& message) noexcept {
+  if (state.window_closed) return;
+  if (state.releasing) {
+    const bool timer = message.hwnd == window && message.message == WM_TIMER && message.wParam == kReleaseRetryTimer;
+    const ULONGLONG until = timer ? 0 : ::GetTickCount64() + kReleaseAttemptsMs;
+    while (state.releasing) {
+      state.releasing = !try_release(state);
+      if (::GetTickCount64() >= until) break;
+      if (state.releasing) ::SwitchToThread();
+    }
+    if (state.releasing) {
+      ::SetTimer(window, kReleaseRetryTimer, kReleaseRetryMs, nullptr);
+    } else {
+      ::KillTimer(window, kReleaseRetryTimer);
+    }
+  }
+  if (state.ending_since && (!state.releasing || ::GetTickCount64() - *state.ending_since >= kReleaseAtEndMs)) {
+    state.window_closed = true;
+    ::KillTimer(window, kReleaseRetryTimer);
+    ::DestroyWindow(window);
+  }
+}
+
+// After the message loop: what is still queued for this thread is dispatched, calls of other programs
+// among them, until nothing has come for a while. OLE's end must find no call waiting for this
+// thread: Windows would dispatch them itself while it waits, Wine waits for them without end.
+void serve_queued_calls() {
+  const ULONGLONG until = ::GetTickCount64() + kServeAtEndMs;
+  for (;;) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message != WM_QUIT) ::DispatchMessageW(&message);
+    }
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= until) return;
+    const DWORD wait = static_cast<DWORD>(std::min<ULONGLONG>(kQuietMs, until - now));
+    if (::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT) return;
   }
 }
 
@@ -114,6 +193,8 @@ SetFilesReply place(ThreadState& state, const SetFilesCommand& command) {
   HRESULT placed = E_FAIL;
   state.own_changes->record(read_sequence, [&] { placed = ::OleSetClipboard(object.get()); });
   if (FAILED(placed)) return std::unexpected("Windows clipboard is busy");
+  // The new object replaced any earlier one on the clipboard: a release still to be tried is done.
+  state.releasing = false;
   state.current = std::move(object);
   return {};
 }
@@ -123,7 +204,9 @@ void drain_commands(ThreadState& state) {
     if (auto* set_files = std::get_if<SetFilesCommand>(&*command)) {
       SetFilesReply reply;
       try {
-        reply = place(state, *set_files);
+        // Nothing is placed once the end has begun: it would be cut off already.
+        reply = state.ending_since ? SetFilesReply(std::unexpected("Windows clipboard stopped"))
+                                   : place(state, *set_files);
       } catch (...) {
         reply = std::unexpected("Cannot prepare files for Windows Explorer");
       }
@@ -140,15 +223,19 @@ LRESULT handle_message(ThreadState& state, HWND window, UINT message, WPARAM wpa
       ::PostQuitMessage(0);
       return 0;
     case WM_CLOSE:
-      release_clipboard(state);
-      ::DestroyWindow(window);
+      begin_end(state);
       return 0;
+    case WM_TIMER:
+      // Only a wake-up: the release is tried after every message.
+      if (wparam == kReleaseRetryTimer) return 0;
+      break;
     case kFileClipboardWake:
       drain_commands(state);
       return 0;
     default:
-      return ::DefWindowProcW(window, message, wparam, lparam);
+      break;
   }
+  return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
 // An exception must not unwind through DispatchMessageW and the system's frames above it: it ends
@@ -200,8 +287,13 @@ void virtual_clipboard_thread(base::Receiver<FileClipboardCommand> commands,
   ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
   report.set_value(window);
   MSG message;
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
-  release_clipboard(state);
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::DispatchMessageW(&message);
+    after_message(state, window, message);
+  }
+  if (!state.ending_since) state.handed_out->cut_off_all();  // the loop ended other than by WM_CLOSE
+  serve_queued_calls();
+  (void)try_release(state);
   ::UnregisterClassW(kClassName, module);
   ::OleUninitialize();
 }
@@ -213,9 +305,15 @@ std::expected<std::shared_ptr<FileClipboardThread>, std::string> FileClipboardTh
   auto own_changes = std::make_shared<OwnClipboardChanges>();
   std::promise<StartReport> report;
   auto reported = report.get_future();
+  std::promise<void> end;
+  auto ended = end.get_future();
   std::thread thread;
   try {
-    thread = std::thread(virtual_clipboard_thread, std::move(receiver), own_changes, std::move(report));
+    thread = std::thread([receiver = std::move(receiver), own_changes, report = std::move(report),
+                          end = std::move(end)]() mutable {
+      virtual_clipboard_thread(std::move(receiver), std::move(own_changes), std::move(report));
+      end.set_value();
+    });
   } catch (...) {
     return std::unexpected("Windows clipboard thread could not start");
   }
@@ -228,17 +326,30 @@ std::expected<std::shared_ptr<FileClipboardThread>, std::string> FileClipboardTh
     thread.join();  // it ends by itself right after a failed report
     return std::unexpected(started.error());
   }
-  return std::make_shared<FileClipboardThread>(std::move(sender), *started, std::move(thread), std::move(own_changes));
+  return std::make_shared<FileClipboardThread>(std::move(sender), *started, std::move(thread), std::move(ended),
+                                               std::move(own_changes));
 }
 
 FileClipboardThread::FileClipboardThread(base::Sender<FileClipboardCommand> commands, HWND window, std::thread thread,
-                                         std::shared_ptr<OwnClipboardChanges> own_changes)
-    : commands_(std::move(commands)), window_(window), thread_(std::move(thread)), own_changes_(std::move(own_changes)) {}
+                                         std::future<void> ended, std::shared_ptr<OwnClipboardChanges> own_changes)
+    : commands_(std::move(commands)),
+      window_(window),
+      thread_(std::move(thread)),
+      ended_(std::move(ended)),
+      own_changes_(std::move(own_changes)) {}
 
 FileClipboardThread::~FileClipboardThread() {
   ::PostMessageW(window_, WM_CLOSE, 0, 0);
   std::lock_guard lock(join_mutex_);
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  // The thread's own end steps are bounded, but OLE's end may still wait for another program, and
+  // the program's end waits for no other program: a thread not done by then is left to end alone.
+  // It owns everything it uses.
+  if (ended_.wait_for(kFileClipboardEndBound) == std::future_status::ready) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
 }
 
 boost::asio::awaitable<SetFilesReply> FileClipboardThread::set_files(std::uint32_t sequence,

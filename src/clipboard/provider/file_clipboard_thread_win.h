@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +22,8 @@ namespace brm::clipboard {
 // WM_APP+47: wakes the thread to drain its command queue.
 inline constexpr UINT kFileClipboardWake = WM_APP + 47;
 inline constexpr std::size_t kFileClipboardQueueCapacity = 8;
+// How long the last holder waits for the thread to end.
+inline constexpr std::chrono::seconds kFileClipboardEndBound{4};
 
 using SetFilesReply = std::expected<void, std::string>;
 
@@ -44,13 +48,14 @@ class FileClipboardThread final : public VirtualClipboard {
   HWND window() const { return window_; }
 
   FileClipboardThread(base::Sender<FileClipboardCommand> commands, HWND window, std::thread thread,
-                      std::shared_ptr<OwnClipboardChanges> own_changes);
+                      std::future<void> ended, std::shared_ptr<OwnClipboardChanges> own_changes);
 
  private:
   base::Sender<FileClipboardCommand> commands_;
   HWND window_;
   std::mutex join_mutex_;
   std::thread thread_;
+  std::future<void> ended_;  // ready once the thread has done everything, OLE's end included
   std::shared_ptr<OwnClipboardChanges> own_changes_;
 };
 
