@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <optional>
 
@@ -90,6 +91,8 @@ constexpr ULONGLONG kReleaseAttemptsMs = 5;
 constexpr ULONGLONG kReleaseAtEndMs = 1500;
 constexpr ULONGLONG kServeAtEndMs = 1000;
 constexpr DWORD kQuietMs = 100;
+// How long the last holder waits for the thread to end.
+constexpr std::chrono::seconds kEndBound{4};
 
 struct ThreadState {
   base::Receiver<FileClipboardCommand> commands;
@@ -345,7 +348,7 @@ FileClipboardThread::~FileClipboardThread() {
   // The thread's own end steps are bounded, but OLE's end may still wait for another program, and
   // the program's end waits for no other program: a thread not done by then is left to end alone.
   // It owns everything it uses.
-  if (ended_.wait_for(kFileClipboardEndBound) == std::future_status::ready) {
+  if (ended_.wait_for(kEndBound) == std::future_status::ready) {
     thread_.join();
   } else {
     thread_.detach();

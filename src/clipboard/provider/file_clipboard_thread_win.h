@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -22,8 +21,6 @@ namespace brm::clipboard {
 // WM_APP+47: wakes the thread to drain its command queue.
 inline constexpr UINT kFileClipboardWake = WM_APP + 47;
 inline constexpr std::size_t kFileClipboardQueueCapacity = 8;
-// How long the last holder waits for the thread to end.
-inline constexpr std::chrono::seconds kFileClipboardEndBound{4};
 
 using SetFilesReply = std::expected<void, std::string>;
 

@@ -23,7 +23,8 @@ class VirtualClipboard {
   virtual boost::asio::awaitable<std::expected<void, std::string>> set_files(
       std::uint32_t sequence, std::shared_ptr<FileContentsProvider> files) = 0;
 
-  // Takes our virtual files off the clipboard if they are still there. Never waits, never fails.
+  // Takes our virtual files off the clipboard if they are still there. Never waits, never fails: a
+  // clipboard that another program holds open is tried again until the files are off.
   virtual void release() = 0;
 
   // True when the clipboard's current sequence number was left by our own placement or release
