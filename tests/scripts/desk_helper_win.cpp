@@ -10,6 +10,10 @@
 //                                        clipboard, reads the descriptor, then each file's
 //                                        stream, and compares every byte with the same
 //                                        relative path under ROOT
+//   desk_helper hold-files MODE MS       prints "waiting", waits for new virtual files, prints
+//                                        "reading TIME" once it holds the data object and a
+//                                        stream, and reads on as MODE says (between, inside or
+//                                        keep, see read_while_offered and read_once_and_keep)
 //   desk_helper inject EXTRA STEP...     injects input, acceleration off, each event carrying
 //                                        EXTRA as its extra info; a step is moveDX,DY (relative),
 //                                        atX,Y (the cursor put there), click, wheel, key (the A
@@ -163,9 +167,11 @@ int put_files(int count, wchar_t** paths) {
   return 0;
 }
 
+const UINT descriptor_format = RegisterClipboardFormatW(L"FileGroupDescriptorW");
+const UINT contents_format = RegisterClipboardFormatW(L"FileContents");
+
 // Reads one virtual file's stream to its end and compares it with the source file.
-bool same_stream(IDataObject* data, UINT contents_format, LONG index, const std::wstring& source,
-                 unsigned long long& total) {
+bool same_stream(IDataObject* data, LONG index, const std::wstring& source, unsigned long long& total) {
   FORMATETC format{static_cast<CLIPFORMAT>(contents_format), nullptr, DVASPECT_CONTENT, index, TYMED_ISTREAM};
   STGMEDIUM medium{};
   HRESULT result = data->GetData(&format, &medium);
@@ -194,31 +200,42 @@ bool same_stream(IDataObject* data, UINT contents_format, LONG index, const std:
   return same;
 }
 
-int read_files(const wchar_t* root, long limit_ms) {
-  if (FAILED(OleInitialize(nullptr))) return fail("OLE would not start");
-  const UINT descriptor_format = RegisterClipboardFormatW(L"FileGroupDescriptorW");
-  const UINT contents_format = RegisterClipboardFormatW(L"FileContents");
-  // Only a placement made after this start counts: an earlier copy may still be on the clipboard.
+// Prints "waiting" and waits for virtual files placed after that; an earlier copy may still be on
+// the clipboard.
+bool new_virtual_files(long limit_ms) {
   const DWORD first_sequence = GetClipboardSequenceNumber();
   std::printf("waiting\n");
   std::fflush(stdout);
   const long long end = now_ms() + limit_ms;
   while (GetClipboardSequenceNumber() == first_sequence || !IsClipboardFormatAvailable(descriptor_format)) {
-    if (now_ms() > end) return fail("no new virtual files came to the clipboard");
+    if (now_ms() > end) return false;
     Sleep(5);
   }
-  const long long start = now_ms();
-  IDataObject* data = nullptr;
-  if (FAILED(OleGetClipboard(&data))) return fail("cannot open the clipboard's data object");
+  return true;
+}
+
+HRESULT file_descriptors(IDataObject* data, std::vector<FILEDESCRIPTORW>& files) {
   FORMATETC format{static_cast<CLIPFORMAT>(descriptor_format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM medium{};
-  if (FAILED(data->GetData(&format, &medium))) return fail("the data object gives no file descriptor");
-  std::vector<FILEDESCRIPTORW> files;
+  const HRESULT result = data->GetData(&format, &medium);
+  if (FAILED(result)) return result;
+  files.clear();
   if (const auto* group = static_cast<const FILEGROUPDESCRIPTORW*>(GlobalLock(medium.hGlobal))) {
     files.assign(group->fgd, group->fgd + group->cItems);
     GlobalUnlock(medium.hGlobal);
   }
   ReleaseStgMedium(&medium);
+  return S_OK;
+}
+
+int read_files(const wchar_t* root, long limit_ms) {
+  if (FAILED(OleInitialize(nullptr))) return fail("OLE would not start");
+  if (!new_virtual_files(limit_ms)) return fail("no new virtual files came to the clipboard");
+  const long long start = now_ms();
+  IDataObject* data = nullptr;
+  if (FAILED(OleGetClipboard(&data))) return fail("cannot open the clipboard's data object");
+  std::vector<FILEDESCRIPTORW> files;
+  if (FAILED(file_descriptors(data, files))) return fail("the data object gives no file descriptor");
   unsigned long long total = 0;
   int folders = 0, wrong = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -235,7 +252,7 @@ int read_files(const wchar_t* root, long limit_ms) {
       ++folders;
       continue;
     }
-    if (!same_stream(data, contents_format, static_cast<LONG>(i), source, total)) {
+    if (!same_stream(data, static_cast<LONG>(i), source, total)) {
       std::fprintf(stderr, "desk_helper: the bytes differ from %ls\n", source.c_str());
       ++wrong;
     }
@@ -245,6 +262,138 @@ int read_files(const wchar_t* root, long limit_ms) {
   OleUninitialize();
   std::printf("entries %zu folders %d bytes %llu ms %lld\n", files.size(), folders, total, took);
   return wrong == 0 && !files.empty() ? 0 : 1;
+}
+
+bool listed_folder(const FILEDESCRIPTORW& file) {
+  return (file.dwFlags & FD_ATTRIBUTES) && (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HRESULT file_stream(IDataObject* data, LONG index, STGMEDIUM& medium) {
+  FORMATETC format{static_cast<CLIPFORMAT>(contents_format), nullptr, DVASPECT_CONTENT, index, TYMED_ISTREAM};
+  const HRESULT result = data->GetData(&format, &medium);
+  if (SUCCEEDED(result) && medium.tymed != TYMED_ISTREAM) {
+    ReleaseStgMedium(&medium);
+    return DV_E_TYMED;
+  }
+  return result;
+}
+
+long long reading_since = 0;
+
+void say_reading() {
+  if (reading_since != 0) return;
+  reading_since = now_ms();
+  std::printf("reading %lld\n", reading_since);
+  std::fflush(stdout);
+}
+
+// A reader of the virtual files while the program that placed them may end at any moment. Each
+// pass takes the clipboard's object, the descriptor and every file's stream, releasing as it goes;
+// a failed call ends the pass, and the reader starts over for as long as the clipboard offers
+// files, as a pasting program that tries again would.
+//   between: one 64 KiB read of the first file a pass (its bytes are the first to arrive), so every
+//            call is short and the end mostly comes between calls
+//   inside:  every file read to its end in 64 KiB reads, so a read mostly waits for bytes still to
+//            arrive
+// "ended" comes once the files have left the clipboard: a reader stuck in a call into the ended
+// program never says it.
+int read_while_offered(bool whole_files, long limit_ms) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  unsigned long long reads = 0, bytes = 0;
+  int passes = 0, failed = 0;
+  HRESULT first_failure = S_OK;
+  long long failed_at = 0;
+  const long long end = now_ms() + limit_ms;
+  while (IsClipboardFormatAvailable(descriptor_format)) {
+    if (now_ms() > end) {
+      std::fprintf(stderr, "desk_helper: still reading after %ld ms (%d passes)\n", limit_ms, passes);
+      return 1;
+    }
+    IDataObject* data = nullptr;
+    HRESULT result = OleGetClipboard(&data);
+    std::vector<FILEDESCRIPTORW> files;
+    if (SUCCEEDED(result)) result = file_descriptors(data, files);
+    bool first_file = true;
+    for (std::size_t i = 0; SUCCEEDED(result) && i < files.size(); ++i) {
+      if (listed_folder(files[i])) continue;
+      STGMEDIUM medium{};
+      result = file_stream(data, static_cast<LONG>(i), medium);
+      if (FAILED(result)) break;
+      say_reading();
+      for (bool more = whole_files || first_file; more;) {
+        ULONG got = 0;
+        result = medium.pstm->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got);
+        ++reads;
+        bytes += got;
+        more = whole_files && SUCCEEDED(result) && got > 0;
+      }
+      first_file = false;
+      ReleaseStgMedium(&medium);
+    }
+    if (data != nullptr) data->Release();
+    ++passes;
+    if (FAILED(result) && failed++ == 0) {
+      first_failure = result;
+      failed_at = now_ms();
+    }
+  }
+  std::printf("ended passes %d reads %llu bytes %llu", passes, reads, bytes);
+  if (failed > 0) {
+    std::printf(" failed %d, the first with 0x%08lx at %lld ms", failed, static_cast<unsigned long>(first_failure),
+                failed_at - reading_since);
+  }
+  std::printf("; files gone at %lld ms\n", now_ms() - reading_since);
+  std::fflush(stdout);
+  OleUninitialize();
+  return 0;
+}
+
+// keep: the clipboard's object and one file's stream, read once and then kept, never released,
+// while this process lives on (handling its messages as a program does) for up to MS.
+int read_once_and_keep(long limit_ms) {
+  IDataObject* data = nullptr;
+  STGMEDIUM medium{};
+  // As the other readers, it tries again while the files are offered.
+  for (bool held = false; !held;) {
+    if (!IsClipboardFormatAvailable(descriptor_format)) return fail("the files left the clipboard before a stream came");
+    if (data != nullptr) data->Release();
+    data = nullptr;
+    std::vector<FILEDESCRIPTORW> files;
+    if (FAILED(OleGetClipboard(&data))) {
+      data = nullptr;
+      Sleep(5);
+      continue;
+    }
+    std::size_t index = 0;
+    if (SUCCEEDED(file_descriptors(data, files))) {
+      while (index < files.size() && listed_folder(files[index])) ++index;
+    }
+    held = index < files.size() && SUCCEEDED(file_stream(data, static_cast<LONG>(index), medium));
+    if (!held) Sleep(5);
+  }
+  say_reading();
+  std::vector<unsigned char> buffer(64 * 1024);
+  ULONG got = 0;
+  const HRESULT result = medium.pstm->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got);
+  std::printf("kept bytes %lu result 0x%08lx\n", got, static_cast<unsigned long>(result));
+  std::fflush(stdout);
+  const long long end = now_ms() + limit_ms;
+  for (long long left; (left = end - now_ms()) > 0;) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+// hold-files MODE MS: waits up to MS for new virtual files, then reads them as MODE says; prints
+// "reading TIME" once it holds the clipboard's object and a stream.
+int hold_files(const std::wstring& mode, long limit_ms) {
+  if (mode != L"between" && mode != L"inside" && mode != L"keep") return fail("unknown mode");
+  if (FAILED(OleInitialize(nullptr))) return fail("OLE would not start");
+  if (!new_virtual_files(limit_ms)) return fail("no new virtual files came to the clipboard");
+  if (mode == L"keep") return read_once_and_keep(limit_ms);
+  return read_while_offered(mode == L"inside", limit_ms);
 }
 
 void send(INPUT input, ULONG_PTR extra) {
@@ -382,12 +531,13 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"wait-text" && argc == 4) return wait_text(argv[2], std::wcstol(argv[3], nullptr, 10));
   if (command == L"put-files" && argc >= 3) return put_files(argc - 2, argv + 2);
   if (command == L"read-files" && argc == 4) return read_files(argv[2], std::wcstol(argv[3], nullptr, 10));
+  if (command == L"hold-files" && argc == 4) return hold_files(argv[2], std::wcstol(argv[3], nullptr, 10));
   if (command == L"inject" && argc >= 3) {
     return inject(static_cast<ULONG_PTR>(std::wcstoull(argv[2], nullptr, 10)), argc - 3, argv + 3);
   }
   if (command == L"observe" && (argc == 4 || argc == 5)) return observe(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (command == L"held" && argc == 2) return held();
   std::fprintf(stderr, "usage: desk_helper put-text FILE | wait-text FILE MS | put-files PATH... | read-files ROOT MS"
-                       " | inject EXTRA STEP... | observe LOG STOP [CLASS] | held\n");
+                       " | hold-files between|inside|keep MS | inject EXTRA STEP... | observe LOG STOP [CLASS] | held\n");
   return 2;
 }
