@@ -95,14 +95,22 @@ wine_data_folder() {
   echo "$users/$(id -un)/AppData/Roaming/com.zephyrgrain.brindlemarch"
 }
 
-start_wine_copy() {
+# spawn_wine_copy NAME COMPUTER : starts the program as copy NAME; copy_pid[NAME] is its PID.
+spawn_wine_copy() {
   local name="$1" computer="$2" exe
   exe="$(in_wine "$name" winepath -w "$program" 2>/dev/null)"
   rm -f "$scratch/url-$name"
   spawn_in_copy_ns "$name" "$scratch/$name.out" "$scratch/$name.err" env WINEPREFIX="${copy_prefix[$name]}" \
     DISPLAY="${copy_display[$name]}" wine cmd /c "set COMPUTERNAME=$computer&& $exe"
-  copy_attach "$name" "$spawned_pid" || { echo "copy $name opened no page:"; cat "$scratch/$name.err"; return 1; }
+  copy_pid[$name]="$spawned_pid"
 }
+
+# Waits for the page of copy NAME started by spawn_wine_copy.
+attach_wine_copy() {
+  copy_attach "$1" "${copy_pid[$1]}" || { echo "copy $1 opened no page:"; cat "$scratch/$1.err"; return 1; }
+}
+
+start_wine_copy() { spawn_wine_copy "$1" "$2" && attach_wine_copy "$1"; }
 
 # Stopping the prefix's wineserver ends the copy and everything else in it.
 stop_wine_copy() {
