@@ -61,26 +61,35 @@ if [[ -x tests/page/run.sh ]]; then
   bash tests/page/run.sh || failed+=(page)
 fi
 
+# The runs on several PCs stand on Wine's server like the Windows tests: only a failed run that
+# shows Wine's crash gets one more try in new prefixes. A skip as root is a failure: the runs need
+# nothing that root lacks here.
+# pcs_run NAME SCRIPT ARGUMENT... : runs the script with its arguments and a work folder,
+# build/windows/NAME-first (then -again), its output also kept in build/windows/NAME-first.log.
+pcs_run() {
+  local name="$1" try status
+  shift
+  rm -rf "build/windows/$name-first" "build/windows/$name-again"
+  for try in first again; do
+    offline bash "$@" "build/windows/$name-$try" 2>&1 | tee "build/windows/$name-$try.log"
+    status="${PIPESTATUS[0]}"
+    if [[ "$try" == again ]] || ((status == 0 || status == 77)) ||
+      ! grep -Eqs "$wine_crashed" "build/windows/$name-$try.log" "build/windows/$name-$try"/last-failure/* \
+        "build/windows/$name-$try"/*.err; then
+      break
+    fi
+    echo "== Wine crashed under $name: once more in new prefixes"
+  done
+  if ((status == 77 && EUID == 0)); then echo "$name skipped as root"; status=1; fi
+  ((status == 0 || status == 77))
+}
+
 echo "== two PCs end to end (Wine, Chromium; skipped without root)"
-# Like the Windows tests, the run stands on Wine's server: only a failed run that shows Wine's
-# crash gets one more try in new prefixes. A skip as root is a failure: the run needs nothing
-# that root lacks here.
-two_pcs() {  # NAME : the run, its output also kept in build/windows/two-pcs-NAME.log
-  offline bash tests/scripts/two_pcs_e2e.sh build/windows "build/windows/two-pcs-$1" 2>&1 |
-    tee "build/windows/two-pcs-$1.log"
-  return "${PIPESTATUS[0]}"
-}
-two_pcs_crashed() {
-  grep -Eqs "$wine_crashed" "build/windows/two-pcs-$1.log" build/windows/two-pcs-"$1"/last-failure/*
-}
-rm -rf build/windows/two-pcs-first build/windows/two-pcs-again
-status=0; two_pcs first || status=$?
-if ((status != 0 && status != 77)) && two_pcs_crashed first; then
-  echo "== Wine crashed under the two PCs: once more in new prefixes"
-  status=0; two_pcs again || status=$?
-fi
-if ((status == 77 && EUID == 0)); then echo "the two-PC run skipped as root"; status=1; fi
-((status == 0 || status == 77)) || failed+=(two-pcs)
+pcs_run two-pcs tests/scripts/two_pcs_e2e.sh build/windows || failed+=(two-pcs)
+
+echo "== the tray's exit while a program reads the files still arriving (host build and Wine; skipped without root)"
+pcs_run exit-while-pasting tests/scripts/exit_while_pasting.sh build/host-test/brindlemarch \
+  build/host-test/tests/scripts/host_clipboard_tool build/windows || failed+=(exit-while-pasting)
 
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"
