@@ -27,9 +27,8 @@ netns_subnet="10.223.0"
 pairs="${BRM_EXIT_PAIRS:-4}" rounds="${BRM_EXIT_ROUNDS:-12}"
 # Hangs came mostly with the reader waiting inside a read; the other two guard the other moments.
 cases=(inside between inside inside keep inside)
-# The exit comes this long after the reader holds a stream; starting the tray's poke takes about
-# poke_takes, measured again in every round.
-exit_after=0.3 poke_takes=0.2
+# The exit comes this many milliseconds after the reader holds a stream.
+exit_after_ms=300
 netns_require
 for file in "$host_program" "$tool" "$program" "$helper" "$tray_poke"; do
   [[ -f "$file" ]] || { echo "FAILED: no $file"; exit 1; }
@@ -167,28 +166,31 @@ last_word() { tr -d '\r' <"$1" | tail -n 1; }
 # `reader_stuck` for what went wrong, and prints what it saw in one piece, as the pairs' rounds run
 # side by side; answers 2 when the round could not set up its moment.
 round() {
-  local b="$1" a="$2" n="$3" case="$4" out="$scratch/$1-reader-$3" reader b_pid poke_since poked read_at
+  local b="$1" a="$2" n="$3" case="$4" out="$scratch/$1-reader-$3" reader poker b_pid poked missing=""
   local status="" took ended verdict report="  ${1^^} round $3 ($4): "
   spawn_in_copy_ns "$b" "$out" "$out.err" env WINEPREFIX="${copy_prefix[$b]}" DISPLAY="${copy_display[$b]}" \
     wine "$helper" hold-files "$case" 60000
   reader=$spawned_pid
-  local missing=""
+  # The tray's item is picked by a program already running when the reader holds its stream.
+  spawn_in_copy_ns "$b" "$out.pick" "$out.pick" env WINEPREFIX="${copy_prefix[$b]}" DISPLAY="${copy_display[$b]}" \
+    wine "$tray_poke" 1005 "Z:${out//\//\\}" reading "$exit_after_ms"
+  poker=$spawned_pid
   if ! reader_says "$out" waiting "$reader" 30; then missing="B's reader did not start"
   elif ! on_pc "$a" put-files "$folder" >/dev/null; then missing="A's tool could not copy the folder"
-  elif ! reader_says "$out" reading "$reader" 30; then missing="B's reader held no stream within 30 s"; fi
+  elif ! reader_says "$out" reading "$reader" 30; then missing="B's reader held no stream within 30 s"
+  elif ! ends_by "$poker" "$(date +%s.%N)" 30 || ! wait "$poker"; then missing="the tray took no exit item"; fi
   if [[ -n "$missing" ]]; then
-    printf '%s%s\n%s\n' "$report" "$missing" "$(sed 's/^/    /' "$out.err")"
+    printf '%s%s\n%s\n' "$report" "$missing" "$(cat "$out.err" "$out.pick" 2>/dev/null | sed 's/^/    /')"
     kill_helper "$reader"
+    kill_helper "$poker"
     return 2
   fi
-  read_at=$(date +%s.%N)
-  sleep "$(awk -v e="$exit_after" -v l="$poke_takes" 'BEGIN { print (e > l ? e - l : 0) }')"
-  poke_since=$(date +%s.%N)
-  pick_exit "$b"
-  poked=$(date +%s.%N) b_pid="${copy_pid[$b]}" poke_takes=$(seconds_since "$poke_since")
-  copy_pid[$b]=""
+  # Both programs tell the time from the same clock as this script.
+  poked=$(tr -d '\r' <"$out.pick" | awk '$1 == "picked" { printf "%.3f", $2 / 1000 }')
+  report+="Exit $(tr -d '\r' <"$out" | awk -v p="$poked" '$1 == "reading" { printf "%.2f", p - $2 / 1000 }') s"
+  report+=" after the reader held a stream; "
+  b_pid="${copy_pid[$b]}" copy_pid[$b]=""
   if ends_by "$b_pid" "$poked" 10; then wait "$b_pid"; status=$?; took=$(seconds_since "$poked"); fi
-  report+="Exit $(awk -v a="$read_at" -v b="$poked" 'BEGIN { printf "%.2f", b - a }') s after the reader held a stream; "
   if [[ -z "$status" ]]; then
     hung+=("$b:$n:$case")
     report+=$'B STILL RUNS 10 s after it\n'"$(b_backtraces "$b" "$work/$b-round-$n-threads.txt")"
