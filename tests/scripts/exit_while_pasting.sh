@@ -8,8 +8,8 @@
 # not stay stuck in a call into B. The rounds take turns among three readers: one whose calls are
 # short (the exit mostly comes between them), one whose read waits for bytes still to arrive, and
 # one that keeps its references without ever releasing them.
-# Arguments: the host build's program and clipboard tool, the Windows build folder, and a folder
-# for the Wine prefixes (and, after a hang, B's threads and standard error).
+# Arguments: the host build's program and clipboard tool, the Windows build folder, and a work
+# folder: the Wine prefixes while the test runs, B's threads and standard error after a hang.
 set -uo pipefail
 host_program="$1" tool="$2" build="$(realpath "$3")" work="$(realpath -m "$4")"
 program="$build/brindlemarch.exe"
@@ -39,6 +39,16 @@ source "$here/wine_pcs_support.sh"
 
 # --- the pairs: a1 with b1, a2 with b2, ... each pair on a link of its own ---
 names_b=()
+# A prefix takes most of a gigabyte: they go once their servers have stopped (the hooks run last
+# added first), and only what a hang left for a look stays in $work.
+remove_prefixes() {
+  local b
+  for b in "${names_b[@]}"; do
+    WINEPREFIX="${copy_prefix[$b]}" wineserver -w 2>/dev/null
+    rm -rf "${copy_prefix[$b]}"
+  done
+}
+on_cleanup remove_prefixes
 on_cleanup stop_wine_all
 for ((p = 1; p <= pairs; p++)); do
   netns_pair "a$p" "b$p" || { echo "FAILED: the namespaces could not be set up"; exit 1; }
