@@ -38,16 +38,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "wall_clock_win.h"
 
-long long now_ms() {
-  FILETIME time;
-  GetSystemTimePreciseAsFileTime(&time);
-  ULARGE_INTEGER value{};
-  value.LowPart = time.dwLowDateTime;
-  value.HighPart = time.dwHighDateTime;
-  return static_cast<long long>(value.QuadPart / 10000 - 11644473600000LL);
-}
+namespace {
 
 int fail(const char* what) {
   std::fprintf(stderr, "desk_helper: %s (error %lu)\n", what, GetLastError());

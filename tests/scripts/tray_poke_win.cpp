@@ -14,20 +14,13 @@
 #include <cstring>
 #include <string>
 
+#include "wall_clock_win.h"
+
 namespace {
 
 // The tray window's callback message and icon id (shell/tray_win.h).
 constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 constexpr UINT kTrayIconId = 1;
-
-long long now_ms() {
-  FILETIME time;
-  GetSystemTimePreciseAsFileTime(&time);
-  ULARGE_INTEGER value{};
-  value.LowPart = time.dwLowDateTime;
-  value.HighPart = time.dwHighDateTime;
-  return static_cast<long long>(value.QuadPart / 10000 - 11644473600000LL);
-}
 
 // The file is written by another process while this one looks, so it is opened afresh each time.
 bool holds_line(const char* file, const std::string& word) {
