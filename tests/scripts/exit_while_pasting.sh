@@ -34,7 +34,7 @@ for file in "$host_program" "$tool" "$program" "$helper" "$tray_poke"; do
   [[ -f "$file" ]] || { echo "FAILED: no $file"; exit 1; }
 done
 mkdir -p "$work"
-rm -f "$work"/b*-round-*
+rm -f "$work"/[ab]*-round-*
 source "$here/wine_pcs_support.sh"
 
 # --- the pairs: a1 with b1, a2 with b2, ... each pair on a link of its own ---
@@ -178,6 +178,7 @@ last_word() { tr -d '\r' <"$1" | tail -n 1; }
 round() {
   local b="$1" a="$2" n="$3" case="$4" out="$scratch/$1-reader-$3" reader poker b_pid poked missing=""
   local status="" took ended verdict report="  ${1^^} round $3 ($4): "
+  : >"$out"; : >"$out.err"; : >"$out.pick"  # a round played once more starts with nothing said
   spawn_in_copy_ns "$b" "$out" "$out.err" env WINEPREFIX="${copy_prefix[$b]}" DISPLAY="${copy_display[$b]}" \
     wine "$helper" hold-files "$case" 60000
   reader=$spawned_pid
@@ -193,6 +194,14 @@ round() {
     printf '%s%s\n%s\n' "$report" "$missing" "$(cat "$out.err" "$out.pick" 2>/dev/null | sed 's/^/    /')"
     kill_helper "$reader"
     kill_helper "$poker"
+    # What both PCs said stays for a look; this B goes, and the pair plays the round once more.
+    copy_status "$b" >"$work/$b-round-$n-missed.status" 2>&1
+    copy_status "$a" >"$work/$a-round-$n-missed.status" 2>&1
+    cp "$scratch/$b.err" "$work/$b-round-$n-missed.err"
+    cp "$scratch/$a.err" "$work/$a-round-$n-missed.err" 2>/dev/null
+    WINEPREFIX="${copy_prefix[$b]}" wineserver -k 2>/dev/null
+    wait "${copy_pid[$b]}" 2>/dev/null
+    copy_pid[$b]="" prefix_down[$b]=1
     return 2
   fi
   # Both programs tell the time from the same clock as this script.
@@ -238,10 +247,11 @@ round() {
   return 0
 }
 
-# One pair's rounds, each with a fresh start of its B; the pairs start at different readers. The
-# outcome goes to $scratch/outcome-B for the run's summary.
+# One pair's rounds, each with a fresh start of its B; the pairs start at different readers. A round
+# that could not set up its moment measures no exit: it is played once more, and a second such
+# round in the pair fails the run. The outcome goes to $scratch/outcome-B for the run's summary.
 pair_rounds() {  # P
-  local p="$1" b="b$1" a="a$1" n case set_up=1 played=0
+  local p="$1" b="b$1" a="a$1" n case set_up=1 played=0 missed=0
   hung=() code=() reader_stuck=()
   for ((n = 1; n <= rounds; n++)); do
     case="${cases[(n + p - 2) % ${#cases[@]}]}"
@@ -251,7 +261,12 @@ pair_rounds() {  # P
       break
     fi
     round "$b" "$a" "$n" "$case"
-    (($? == 2)) && { set_up=""; break; }
+    if (($? == 2)); then
+      ((++missed > 1)) && { set_up=""; break; }
+      echo "  ${b^^} round $n is played once more (what both PCs said is in $work)"
+      n=$((n - 1))
+      continue
+    fi
     played=$((played + 1))
   done
   declare -p hung code reader_stuck set_up played >"$scratch/outcome-$b"
