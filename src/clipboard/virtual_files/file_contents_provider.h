@@ -11,11 +11,11 @@
 
 namespace brm::clipboard {
 
-// Implemented by the received selection's progress state; held by the virtual-file data object and
-// its streams. Every method may block and is called from any thread.
-class FileContentsProvider {
+// What the virtual-file data object and its streams read through. Every method may block and is
+// called from any thread.
+class FileContents {
  public:
-  virtual ~FileContentsProvider() = default;
+  virtual ~FileContents() = default;
 
   // Bytes read into `buffer` (0 at the end of the file), or a failing HResult. Waits until at least
   // one byte at `offset` may be handed out.
@@ -34,9 +34,12 @@ class FileContentsProvider {
   }
   virtual std::optional<HResult> try_ready(std::size_t) { return std::nullopt; }
   virtual void abort() = 0;
+};
 
-  // The selection these contents belong to; the file-clipboard thread builds the descriptor and
-  // the origin marker from it.
+// Implemented by the received selection's progress state: its contents, and the selection they
+// belong to, from which the file-clipboard thread builds the descriptor and the origin marker.
+class FileContentsProvider : public FileContents {
+ public:
   virtual const files::Manifest& manifest() const = 0;
 };
 

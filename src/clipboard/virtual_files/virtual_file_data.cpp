@@ -10,7 +10,7 @@ constexpr std::byte kDropEffectCopy[4] = {std::byte{1}, std::byte{0}, std::byte{
 }  // namespace
 
 std::expected<std::unique_ptr<VirtualFileData>, HResult> VirtualFileData::create(
-    const std::vector<DescriptorEntry>& entries, std::shared_ptr<FileContentsProvider> provider,
+    const std::vector<DescriptorEntry>& entries, std::shared_ptr<FileContents> provider,
     std::vector<std::byte> remote_origin, VirtualFileFormats formats) {
   auto descriptor = build_file_group_descriptor(entries);
   if (!descriptor) return std::unexpected(descriptor.error());
@@ -19,7 +19,7 @@ std::expected<std::unique_ptr<VirtualFileData>, HResult> VirtualFileData::create
 }
 
 VirtualFileData::VirtualFileData(std::vector<std::byte> descriptor, std::vector<DescriptorEntry> entries,
-                                 std::shared_ptr<FileContentsProvider> provider, std::vector<std::byte> remote_origin,
+                                 std::shared_ptr<FileContents> provider, std::vector<std::byte> remote_origin,
                                  VirtualFileFormats formats)
     : descriptor_(std::move(descriptor)),
       entries_(std::move(entries)),

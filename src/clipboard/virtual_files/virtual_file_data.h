@@ -36,7 +36,7 @@ class VirtualFileData {
  public:
   // E_INVALIDARG when the descriptor refuses the entries.
   static std::expected<std::unique_ptr<VirtualFileData>, HResult> create(
-      const std::vector<DescriptorEntry>& entries, std::shared_ptr<FileContentsProvider> provider,
+      const std::vector<DescriptorEntry>& entries, std::shared_ptr<FileContents> provider,
       std::vector<std::byte> remote_origin, VirtualFileFormats formats);
 
   // `request` is NULL when the caller passed no FORMATETC.
@@ -51,11 +51,11 @@ class VirtualFileData {
   HResult end_operation(HResult outcome);
 
   const VirtualFileFormats& formats() const { return formats_; }
-  const std::shared_ptr<FileContentsProvider>& provider() const { return provider_; }
+  const std::shared_ptr<FileContents>& provider() const { return provider_; }
   const CancelledFlag& cancelled() const { return cancelled_; }
 
   VirtualFileData(std::vector<std::byte> descriptor, std::vector<DescriptorEntry> entries,
-                  std::shared_ptr<FileContentsProvider> provider, std::vector<std::byte> remote_origin,
+                  std::shared_ptr<FileContents> provider, std::vector<std::byte> remote_origin,
                   VirtualFileFormats formats);
 
  private:
@@ -63,7 +63,7 @@ class VirtualFileData {
 
   const std::vector<std::byte> descriptor_;
   const std::vector<DescriptorEntry> entries_;
-  const std::shared_ptr<FileContentsProvider> provider_;
+  const std::shared_ptr<FileContents> provider_;
   const std::vector<std::byte> remote_origin_;
   const VirtualFileFormats formats_;
   const CancelledFlag cancelled_ = std::make_shared<std::atomic<bool>>(false);

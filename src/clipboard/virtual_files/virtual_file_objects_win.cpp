@@ -291,7 +291,7 @@ class VirtualFileDataObject final : public IDataObject,
 }  // namespace
 
 HRESULT create_virtual_file_data_object(const std::vector<DescriptorEntry>& entries,
-                                        std::shared_ptr<FileContentsProvider> provider,
+                                        std::shared_ptr<FileContents> provider,
                                         std::vector<std::byte> remote_origin,
                                         std::shared_ptr<HandedOutObjects> handed_out, IDataObject** out) noexcept {
   if (!out) return E_POINTER;

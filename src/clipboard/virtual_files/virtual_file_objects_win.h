@@ -18,7 +18,7 @@ namespace brm::clipboard {
 // E_INVALIDARG (descriptor refused) or E_FAIL (format registration failed). It and every object made
 // from it belong to `handed_out`, and are cut off with it.
 HRESULT create_virtual_file_data_object(const std::vector<DescriptorEntry>& entries,
-                                        std::shared_ptr<FileContentsProvider> provider,
+                                        std::shared_ptr<FileContents> provider,
                                         std::vector<std::byte> remote_origin,
                                         std::shared_ptr<HandedOutObjects> handed_out, IDataObject** out) noexcept;
 

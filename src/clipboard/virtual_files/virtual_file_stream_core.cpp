@@ -6,7 +6,7 @@
 
 namespace brm::clipboard {
 
-VirtualFileStreamCore::VirtualFileStreamCore(std::shared_ptr<FileContentsProvider> provider, CancelledFlag cancelled,
+VirtualFileStreamCore::VirtualFileStreamCore(std::shared_ptr<FileContents> provider, CancelledFlag cancelled,
                                              std::size_t index, std::uint64_t size, std::uint64_t position)
     : provider_(std::move(provider)), cancelled_(std::move(cancelled)), index_(index), size_(size), position_(position) {}
 

@@ -21,7 +21,7 @@ inline constexpr std::uint32_t kSeekEnd = 2;
 
 class VirtualFileStreamCore {
  public:
-  VirtualFileStreamCore(std::shared_ptr<FileContentsProvider> provider, CancelledFlag cancelled, std::size_t index,
+  VirtualFileStreamCore(std::shared_ptr<FileContents> provider, CancelledFlag cancelled, std::size_t index,
                         std::uint64_t size, std::uint64_t position = 0);
 
   // Blocks until `cb` bytes were delivered or the file ends; bytes delivered before a failure stay
@@ -38,7 +38,7 @@ class VirtualFileStreamCore {
   std::unique_ptr<VirtualFileStreamCore> clone() const;
 
  private:
-  const std::shared_ptr<FileContentsProvider> provider_;
+  const std::shared_ptr<FileContents> provider_;
   const CancelledFlag cancelled_;
   const std::size_t index_;
   const std::uint64_t size_;
