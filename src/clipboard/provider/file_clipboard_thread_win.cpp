@@ -47,32 +47,39 @@ Result call_serving_sent_messages(Call call) {
   return std::move(*result);
 }
 
-// The provider as the placed object sees it: calls that would wait are served as above when they
-// arrive on the placing thread. Every read of another process arrives there, and a helper thread
-// costs milliseconds under Wine, so calls answered at once (bytes already staged) stay on it.
-class ServingProvider final : public FileContentsProvider {
+// The selection as the placed object reads it. Each call borrows the provider for itself, and fails
+// at once as a cut-off object would once the provider was taken back. Calls that would wait are
+// served as above when they arrive on the placing thread. Every read of another process arrives
+// there, and a helper thread costs milliseconds under Wine, so calls answered at once (bytes already
+// staged) stay on it.
+class ServingProvider final : public FileContents {
  public:
-  ServingProvider(std::shared_ptr<FileContentsProvider> inner, DWORD placing_thread)
-      : inner_(std::move(inner)), placing_thread_(placing_thread) {}
+  ServingProvider(std::shared_ptr<LentProvider> lent, DWORD placing_thread)
+      : lent_(std::move(lent)), placing_thread_(placing_thread) {}
 
   std::variant<std::size_t, HResult> read_at(std::size_t index, std::uint64_t offset, std::byte* buffer,
                                              std::size_t length) override {
-    auto call = [&] { return inner_->read_at(index, offset, buffer, length); };
+    auto provider = lent_->borrow();
+    if (!provider) return HandedOutObjects::kCutOff;
+    auto call = [&] { return provider->read_at(index, offset, buffer, length); };
     if (::GetCurrentThreadId() != placing_thread_) return call();
-    if (auto at_once = inner_->try_read_at(index, offset, buffer, length)) return *at_once;
+    if (auto at_once = provider->try_read_at(index, offset, buffer, length)) return *at_once;
     return call_serving_sent_messages<std::variant<std::size_t, HResult>>(call);
   }
   HResult wait_ready(std::size_t index) override {
-    auto call = [&] { return inner_->wait_ready(index); };
+    auto provider = lent_->borrow();
+    if (!provider) return HandedOutObjects::kCutOff;
+    auto call = [&] { return provider->wait_ready(index); };
     if (::GetCurrentThreadId() != placing_thread_) return call();
-    if (auto at_once = inner_->try_ready(index)) return *at_once;
+    if (auto at_once = provider->try_ready(index)) return *at_once;
     return call_serving_sent_messages<HResult>(call);
   }
-  void abort() override { inner_->abort(); }
-  const files::Manifest& manifest() const override { return inner_->manifest(); }
+  void abort() override {
+    if (auto provider = lent_->borrow()) provider->abort();
+  }
 
  private:
-  const std::shared_ptr<FileContentsProvider> inner_;
+  const std::shared_ptr<LentProvider> lent_;
   const DWORD placing_thread_;
 };
 
@@ -91,7 +98,7 @@ constexpr ULONGLONG kReleaseAttemptsMs = 5;
 constexpr ULONGLONG kReleaseAtEndMs = 1500;
 constexpr ULONGLONG kServeAtEndMs = 1000;
 constexpr DWORD kQuietMs = 100;
-// How long the last holder waits for the thread to end.
+// How long the last holder waits for the selections to come back and the thread to end.
 constexpr std::chrono::seconds kEndBound{4};
 
 struct ThreadState {
@@ -183,14 +190,20 @@ SetFilesReply place(ThreadState& state, const SetFilesCommand& command) {
   if (!state.own_changes->unchanged_since(command.sequence, read_sequence())) {
     return std::unexpected("Clipboard changed before files arrived");
   }
-  const std::string& event_id = command.files->manifest().event_id;
-  std::vector<std::byte> origin(reinterpret_cast<const std::byte*>(event_id.data()),
-                                reinterpret_cast<const std::byte*>(event_id.data()) + event_id.size());
+  std::vector<DescriptorEntry> entries;
+  std::vector<std::byte> origin;
+  {
+    auto files = command.files->borrow();
+    if (!files) return std::unexpected("Windows clipboard stopped");
+    const files::Manifest& manifest = files->manifest();
+    entries = descriptor_entries(manifest);
+    origin.assign(reinterpret_cast<const std::byte*>(manifest.event_id.data()),
+                  reinterpret_cast<const std::byte*>(manifest.event_id.data()) + manifest.event_id.size());
+  }
   IDataObject* created_object = nullptr;
-  HRESULT created = create_virtual_file_data_object(
-      descriptor_entries(command.files->manifest()),
-      std::make_shared<ServingProvider>(command.files, ::GetCurrentThreadId()), std::move(origin), state.handed_out,
-      &created_object);
+  HRESULT created =
+      create_virtual_file_data_object(entries, std::make_shared<ServingProvider>(command.files, ::GetCurrentThreadId()),
+                                      std::move(origin), state.handed_out, &created_object);
   if (FAILED(created)) return std::unexpected("Cannot prepare files for Windows Explorer");
   DataObjectRef object(created_object);
   HRESULT placed = E_FAIL;
@@ -342,13 +355,19 @@ FileClipboardThread::FileClipboardThread(base::Sender<FileClipboardCommand> comm
       own_changes_(std::move(own_changes)) {}
 
 FileClipboardThread::~FileClipboardThread() {
+  const auto until = std::chrono::steady_clock::now() + kEndBound;
   ::PostMessageW(window_, WM_CLOSE, 0, 0);
+  // The selections go back first, each aborted and let go here, where what they return to (the pool
+  // that deletes their staging folders) still exists. Only the calls that hold one are waited for,
+  // the provider's own calls, which the abort ends.
+  lent_.take_back_all(until);
   std::lock_guard lock(join_mutex_);
   if (!thread_.joinable()) return;
-  // The thread's own end steps are bounded, but OLE's end may still wait for another program, and
-  // the program's end waits for no other program: a thread not done by then is left to end alone.
-  // It owns everything it uses.
-  if (ended_.wait_for(kEndBound) == std::future_status::ready) {
+  // The thread's own end steps are bounded, but a call of another program that it serves, or OLE's
+  // end, may wait for that program, and the program's end waits for no other program: a thread not
+  // done by then is left to end alone. It owns everything it still uses: its objects hold nothing
+  // of the program's now.
+  if (ended_.wait_until(until) == std::future_status::ready) {
     thread_.join();
   } else {
     thread_.detach();
@@ -358,7 +377,8 @@ FileClipboardThread::~FileClipboardThread() {
 boost::asio::awaitable<SetFilesReply> FileClipboardThread::set_files(std::uint32_t sequence,
                                                                      std::shared_ptr<FileContentsProvider> files) {
   auto [reply_sender, reply_receiver] = base::oneshot<SetFilesReply>();
-  if (commands_.try_send(FileClipboardCommand(SetFilesCommand{sequence, std::move(files), std::move(reply_sender)})) !=
+  if (commands_.try_send(
+          FileClipboardCommand(SetFilesCommand{sequence, lent_.lend(std::move(files)), std::move(reply_sender)})) !=
       base::SendStatus::Ok) {
     co_return std::unexpected("Windows clipboard is busy");
   }

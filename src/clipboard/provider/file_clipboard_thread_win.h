@@ -13,6 +13,7 @@
 
 #include "base/channel.h"
 #include "base/oneshot.h"
+#include "clipboard/provider/lent_provider.h"
 #include "clipboard/provider/own_clipboard_changes.h"
 #include "clipboard/provider/virtual_clipboard.h"
 
@@ -26,7 +27,7 @@ using SetFilesReply = std::expected<void, std::string>;
 
 struct SetFilesCommand {
   std::uint32_t sequence = 0;
-  std::shared_ptr<FileContentsProvider> files;
+  std::shared_ptr<LentProvider> files;
   base::OneshotSender<SetFilesReply> reply;
 };
 struct ReleaseCommand {};
@@ -54,6 +55,7 @@ class FileClipboardThread final : public VirtualClipboard {
   std::thread thread_;
   std::future<void> ended_;  // ready once the thread has done everything, OLE's end included
   std::shared_ptr<OwnClipboardChanges> own_changes_;
+  LentProviders lent_;  // every selection handed to the thread
 };
 
 }  // namespace brm::clipboard
