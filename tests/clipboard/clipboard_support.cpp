@@ -79,6 +79,12 @@ std::basic_string<Char> drop_list(const std::vector<std::basic_string<Char>>& pa
 void put_files(const std::vector<std::u16string>& paths) { put_drop(drop_list(paths)); }
 void put_ansi_files(const std::vector<std::string>& paths) { put_drop(drop_list(paths)); }
 
+bool is_disconnection(long hresult) {
+  // Wine answers a call whose stub is gone as an RPC server that does not know its interface.
+  return hresult == RPC_E_DISCONNECTED || hresult == CO_E_OBJNOTCONNECTED ||
+         hresult == HRESULT_FROM_WIN32(RPC_S_UNKNOWN_IF);
+}
+
 void put_nothing() { put(0, nullptr); }
 
 void settle_clipboard() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }

@@ -14,6 +14,8 @@ void put_files(const std::vector<std::u16string>& paths);
 #ifdef _WIN32
 // A CF_HDROP list in the system's ANSI code page, as older programs write it.
 void put_ansi_files(const std::vector<std::string>& paths);
+// True for what COM answers a call on an object that was disconnected, before the call reaches it.
+bool is_disconnection(long hresult);
 #endif
 void put_nothing();
 

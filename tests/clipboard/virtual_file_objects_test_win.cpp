@@ -5,8 +5,11 @@
 #include <ole2.h>
 #include <shldisp.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "clipboard/clipboard_support.h"
 #include "clipboard/fake_provider.h"
 #include "clipboard/virtual_files/com_object_win.h"
 #include "clipboard/windows/clipboard_access.h"
@@ -48,6 +51,15 @@ struct VirtualFileObjects : ::testing::Test {
         std::vector<std::byte>(reinterpret_cast<const std::byte*>(origin.data()),
                                reinterpret_cast<const std::byte*>(origin.data()) + origin.size()),
         handed_out, out);
+  }
+
+  // A data object, and the stream of its file "Photos/a.jpg" as a paste gets it.
+  void create_with_stream(ComPtr<IDataObject>& data, ComPtr<IStream>& stream) {
+    ASSERT_EQ(create(data.out()), S_OK);
+    FORMATETC contents{formats.file_contents, nullptr, DVASPECT_CONTENT, 1, TYMED_ISTREAM};
+    STGMEDIUM medium{};
+    ASSERT_EQ(data->GetData(&contents, &medium), S_OK);
+    stream.p = medium.pstm;
   }
 
   static std::string hglobal_bytes(const STGMEDIUM& medium) {
@@ -206,12 +218,10 @@ TEST_F(VirtualFileObjects, CutOffObjectsRefuseAtOnce) {
   const long live_before = live_virtual_file_objects();
   {
     ComPtr<IDataObject> data;
-    ASSERT_EQ(create(data.out()), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_NO_FATAL_FAILURE(create_with_stream(data, stream));
     FORMATETC contents{formats.file_contents, nullptr, DVASPECT_CONTENT, 1, TYMED_ISTREAM};
     STGMEDIUM medium{};
-    ASSERT_EQ(data->GetData(&contents, &medium), S_OK);
-    ComPtr<IStream> stream;
-    stream.p = medium.pstm;
     ComPtr<IEnumFORMATETC> listed;
     ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, listed.out()), S_OK);
 
@@ -243,6 +253,85 @@ TEST_F(VirtualFileObjects, CutOffObjectsRefuseAtOnce) {
   }
   EXPECT_EQ(live_virtual_file_objects(), live_before);
   EXPECT_TRUE(watched.expired());
+}
+
+// Handles what is sent or posted to this thread until `done` is set.
+void serve_until(HANDLE done) {
+  while (::MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+  }
+}
+
+// Another apartment holds the objects as another program would, through proxies. Once cut off, its
+// calls fail in COM, although this thread, which placed the objects, no longer serves any call:
+// without the disconnect they would wait for it for good.
+TEST_F(VirtualFileObjects, CutOffDisconnectsOtherApartments) {
+  const long live_before = live_virtual_file_objects();
+  {
+    ComPtr<IDataObject> data;
+    ComPtr<IStream> stream;
+    ASSERT_NO_FATAL_FAILURE(create_with_stream(data, stream));
+    // Marshalled as for another process: the free-threaded marshaler hands such a caller a proxy.
+    ComPtr<IStream> marshalled_data, marshalled_stream;
+    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, marshalled_data.out()), S_OK);
+    ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, marshalled_stream.out()), S_OK);
+    ASSERT_EQ(::CoMarshalInterface(marshalled_data.p, IID_IDataObject, data.p, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL),
+              S_OK);
+    ASSERT_EQ(::CoMarshalInterface(marshalled_stream.p, IID_IStream, stream.p, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL),
+              S_OK);
+
+    HANDLE listed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE cut_off = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE called = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE finished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HRESULT before_list = E_FAIL, after_list = E_FAIL, after_read = E_FAIL;
+    std::thread other([&] {
+      ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      LARGE_INTEGER start{};
+      IDataObject* remote_data = nullptr;
+      IStream* remote_stream = nullptr;
+      marshalled_data->Seek(start, STREAM_SEEK_SET, nullptr);
+      marshalled_stream->Seek(start, STREAM_SEEK_SET, nullptr);
+      if (SUCCEEDED(::CoUnmarshalInterface(marshalled_data.p, IID_IDataObject,
+                                           reinterpret_cast<void**>(&remote_data))) &&
+          SUCCEEDED(::CoUnmarshalInterface(marshalled_stream.p, IID_IStream,
+                                           reinterpret_cast<void**>(&remote_stream)))) {
+        IEnumFORMATETC* list = nullptr;
+        before_list = remote_data->EnumFormatEtc(DATADIR_GET, &list);
+        if (list) list->Release();
+        ::SetEvent(listed);
+        ::WaitForSingleObject(cut_off, INFINITE);
+        list = nullptr;
+        after_list = remote_data->EnumFormatEtc(DATADIR_GET, &list);
+        if (list) list->Release();
+        char buffer[8];
+        ULONG read = 0;
+        after_read = remote_stream->Read(buffer, sizeof buffer, &read);
+      }
+      ::SetEvent(listed);
+      ::SetEvent(called);
+      // Letting a proxy go is a call of COM's own into the objects' apartment, which is served again then.
+      if (remote_stream) remote_stream->Release();
+      if (remote_data) remote_data->Release();
+      ::CoUninitialize();
+      ::SetEvent(finished);
+    });
+
+    serve_until(listed);
+    EXPECT_EQ(before_list, S_OK) << "the other apartment could not call the objects";
+    handed_out->cut_off_all();
+    ::SetEvent(cut_off);
+    // This thread serves nothing meanwhile.
+    EXPECT_EQ(::WaitForSingleObject(called, 1'000), WAIT_OBJECT_0)
+        << "a call on a cut-off object waited for the thread that placed it";
+    serve_until(finished);
+    other.join();
+    for (HANDLE event : {listed, cut_off, called, finished}) ::CloseHandle(event);
+    EXPECT_TRUE(testing::is_disconnection(after_list)) << std::hex << after_list;
+    EXPECT_TRUE(testing::is_disconnection(after_read)) << std::hex << after_read;
+  }
+  EXPECT_EQ(live_virtual_file_objects(), live_before);
 }
 
 TEST_F(VirtualFileObjects, RefusedSelection) {

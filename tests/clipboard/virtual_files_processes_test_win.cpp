@@ -12,11 +12,14 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "clipboard/clipboard_support.h"
 #include "clipboard/fake_provider.h"
 #include "clipboard/provider/file_clipboard_thread_win.h"
 #include "clipboard/virtual_files/com_object_win.h"
+#include "clipboard/virtual_files/virtual_file_stream_core.h"
 #include "clipboard/windows/clipboard_access.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
@@ -201,12 +204,61 @@ struct ReaderEvents {
   HANDLE done;     // the test is done with the reader
 };
 
+// Where the "copy" reader copies to: its first Write takes kStalledWrite, as a slow disk or a busy
+// program may; it tells the test once it has begun.
+constexpr DWORD kStalledWriteMs = 6'000;
+class StallingTarget final : public IStream {
+ public:
+  explicit StallingTarget(HANDLE writing) : writing_(writing) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) || IsEqualIID(iid, IID_IStream)) {
+      *out = static_cast<IStream*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives on the reader's stack, for as long as the copy.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG cb, ULONG* written) override {
+    if (!stalled_) {
+      stalled_ = true;
+      ::SetEvent(writing_);
+      ::Sleep(kStalledWriteMs);
+    }
+    if (written) *written = cb;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  HANDLE writing_;
+  bool stalled_ = false;
+};
+
 // The reading process, as the other side of FileClipboardEnd:
 // - "loop" reads in a loop, each round from OleGetClipboard on, so that it holds the clipboard open
 //   for its GetData calls most of the time, until the test is done;
 // - "keep" takes a stream, reads once and keeps it and the data object; once the test is done it
-//   reads again, which must fail, and at once (the test's wait for this process is bounded);
-// - "wait" reads a file whose bytes never come, a read that ends only when the transfer does.
+//   reads again, which must fail as on a disconnected object, and at once (the test's wait for this
+//   process is bounded);
+// - "wait" reads a file whose bytes never come, a read that ends only when the transfer does;
+// - "copy" asks the stream of that file to copy itself to a stream of this process, whose first
+//   Write stalls: the placing thread waits in that call, for this process, past the end. The rest of
+//   the file never comes, so the copy can only fail.
 TEST(FileClipboardReader, Reads) {
   const char* setting = std::getenv(kReaderVariable);
   if (setting == nullptr) GTEST_SKIP() << "the reading side of FileClipboardEnd; runs only in its child process";
@@ -240,7 +292,13 @@ TEST(FileClipboardReader, Reads) {
       ::WaitForSingleObject(events.done, INFINITE);
       LARGE_INTEGER start{};
       stream->Seek(start, STREAM_SEEK_SET, nullptr);
-      EXPECT_TRUE(FAILED(stream->Read(buffer, sizeof buffer, &read))) << "the stream still serves after the end";
+      const HRESULT again = stream->Read(buffer, sizeof buffer, &read);
+      EXPECT_TRUE(testing::is_disconnection(again)) << "a read after the end answered " << std::hex << again;
+    } else if (mode == "copy") {
+      StallingTarget target(events.reading);
+      ULARGE_INTEGER whole{};
+      whole.QuadPart = kBigSize;
+      EXPECT_TRUE(FAILED(stream->CopyTo(&target, whole, nullptr, nullptr)));
     } else {
       ::SetEvent(events.reading);
       EXPECT_TRUE(FAILED(stream->Read(buffer, sizeof buffer, &read)));
@@ -254,8 +312,11 @@ TEST(FileClipboardReader, Reads) {
 struct EndCase {
   const char* reader;
   int rounds;
-  // The transfer is left running, so that the read in progress never ends: the end must still.
+  // The transfer is left running, so that a read in progress never ends but by the end's own abort.
   bool transfer_runs_on;
+  // The reader keeps the thread in a call past the destructor's bound: the thread is left to end
+  // alone once the reader lets it go. In every other case the thread ends before the destructor returns.
+  bool holds_the_thread;
 
   friend void PrintTo(const EndCase& end_case, std::ostream* out) { *out << end_case.reader; }
 };
@@ -289,6 +350,19 @@ class FileClipboardEnd : public ::testing::TestWithParam<EndCase> {
   IStream* marshaled_ = nullptr;
 };
 
+// The thread's own end, which the destructor may or may not have waited for.
+struct OsThread {
+  explicit OsThread(HWND window) {
+    DWORD id = ::GetWindowThreadProcessId(window, nullptr);
+    handle = ::OpenThread(SYNCHRONIZE, FALSE, id);
+  }
+  ~OsThread() {
+    if (handle) ::CloseHandle(handle);
+  }
+  bool ended(DWORD wait_ms = 0) const { return ::WaitForSingleObject(handle, wait_ms) == WAIT_OBJECT_0; }
+  HANDLE handle;
+};
+
 TEST_P(FileClipboardEnd, EndsWithinItsBoundAndTakesTheFilesOff) {
   const EndCase& end_case = GetParam();
   const std::string parent = std::to_string(::GetCurrentProcessId());
@@ -300,8 +374,13 @@ TEST_P(FileClipboardEnd, EndsWithinItsBoundAndTakesTheFilesOff) {
     ::ResetEvent(events.done);
     const long live_before = live_virtual_file_objects();
     auto provider = arriving_photos();
+    // The copy gets one stream read's worth of bytes, writes them, and then waits for the rest.
+    if (std::string_view(end_case.reader) == "copy") provider->release(kArrivingFile, kStreamReadUnit);
+    const std::weak_ptr<testing::FakeProvider> provided = provider;
     auto thread = placing_thread(provider);
     ASSERT_TRUE(thread);
+    const OsThread os_thread(thread->window());
+    ASSERT_NE(os_thread.handle, nullptr);
     auto child = testing::ChildProcess::start_self("FileClipboardReader.Reads", kReaderVariable,
                                                    parent + ":" + end_case.reader);
     ASSERT_NE(child, nullptr);
@@ -311,6 +390,7 @@ TEST_P(FileClipboardEnd, EndsWithinItsBoundAndTakesTheFilesOff) {
                                     ? 300ms
                                     : std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(random)));
     if (!end_case.transfer_runs_on) provider->abort();
+    provider.reset();
 
     // The last holder lets go, as the clipboard loop does at the program's end.
     std::shared_ptr<FileClipboardThread> last = std::move(thread);
@@ -322,9 +402,15 @@ TEST_P(FileClipboardEnd, EndsWithinItsBoundAndTakesTheFilesOff) {
     });
     const bool in_time = returned.wait_for(5s) == std::future_status::ready;
     EXPECT_TRUE(in_time) << "the destructor did not return within 5 s";
-    if (end_case.transfer_runs_on) provider->abort();  // the thread left to end alone now can
     returned.wait();
     ending.join();
+    // Whatever the thread does from now on, it does without the selection.
+    EXPECT_TRUE(provided.expired()) << "the thread still holds the selection after its end";
+    if (end_case.holds_the_thread) {
+      EXPECT_FALSE(os_thread.ended()) << "the reader did not hold the thread past the bound";
+    } else {
+      EXPECT_TRUE(os_thread.ended()) << "the thread was left to end alone";
+    }
     for (int i = 0; i < 100 && clipboard_has_remote_origin(); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(clipboard_has_remote_origin()) << "our files are still on the clipboard";
 
@@ -332,18 +418,17 @@ TEST_P(FileClipboardEnd, EndsWithinItsBoundAndTakesTheFilesOff) {
     const auto reader_ended = child->wait_for(10s);
     ASSERT_TRUE(reader_ended.has_value()) << "the reader was still waiting for this process 10 s later";
     EXPECT_EQ(*reader_ended, 0);
-    // The thread is through with OLE once every object it made is gone; one left to end alone gets
-    // there once the read it served returned. OLE's clipboard is one per process: the next thread
-    // must not start before.
-    for (int i = 0; i < 250 && live_virtual_file_objects() != live_before; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(live_virtual_file_objects(), live_before) << "the thread never ended";
+    // A thread left to end alone gets there once the call that held it returned. OLE's clipboard is
+    // one per process: the next thread must not start before.
+    ASSERT_TRUE(os_thread.ended(10'000)) << "the thread never ended";
+    EXPECT_EQ(live_virtual_file_objects(), live_before);
     if (::testing::Test::HasFailure()) return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FileClipboardEnd,
-                         ::testing::Values(EndCase{"loop", 10, false}, EndCase{"keep", 1, false},
-                                           EndCase{"wait", 1, true}),
+                         ::testing::Values(EndCase{"loop", 10, false, false}, EndCase{"keep", 1, true, false},
+                                           EndCase{"wait", 1, true, false}, EndCase{"copy", 1, true, true}),
                          [](const auto& info) { return std::string(info.param.reader); });
 
 }  // namespace
